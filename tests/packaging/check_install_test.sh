@@ -25,6 +25,9 @@ cat >"$work/stand-in/codesign" <<'STANDIN'
 #!/bin/sh
 for file; do :; done
 name=$(basename "$file"); [ -L "$file" ] && name=$(basename "$(readlink "$file")")
+# A fixture may give a link an answer of its own (codesign-link-NAME), as a link to another
+# file would have.
+[ -L "$file" ] && [ -e "$FIXTURE/codesign-link-$(basename "$file")" ] && name="link-$(basename "$file")"
 case "$1" in
   --verify) [ ! -e "$FIXTURE/verify-fails-$name" ] ;;
   -dv) cat "$FIXTURE/codesign-$name" >&2 ;;
@@ -137,7 +140,7 @@ DETAILS
 }
 run_check() {  # <kind>: the script's status in $status, its lines in $work/out
   status=0
-  bash "$source_dir/scripts/check-install" "$prefix" "$1" >"$work/out" 2>&1 || status=$?
+  "${TESSARY_TEST_BASH:-bash}" "$source_dir/scripts/check-install" "$prefix" "$1" >"$work/out" 2>&1 || status=$?
 }
 
 sound adhoc adhoc
@@ -188,6 +191,16 @@ fault "another usage line" adhoc "tessary without arguments" \
   "sed -i 's/<absolute-result-path>/<result-path>/' prefix/bin/tessary"
 fault "an ad-hoc signature where Developer ID is wanted" developer-id "tessary: signed by a Developer ID Application certificate" \
   "sed -i '/^Authority=/d' fixture/codesign-tessary"
+fault "another certificate's authority (Apple Development)" developer-id "tessary: signed by a Developer ID Application certificate" \
+  "sed -i -e 's/^Authority=Developer ID Application: /Authority=Apple Development: /' -e 's/^Authority=Developer ID Certification Authority/Authority=Apple Worldwide Developer Relations Certification Authority/' fixture/codesign-tessary"
+fault "a Developer ID Installer certificate" developer-id "tessary-replay: signed by a Developer ID Application certificate" \
+  "sed -i 's/^Authority=Developer ID Application: /Authority=Developer ID Installer: /' fixture/codesign-tessary-replay"
+fault "a certificate of one's own" developer-id "tessary: signed by a Developer ID Application certificate" \
+  "sed -i -e '/^Authority=Developer ID Application: /d' -e 's/^Authority=Developer ID Certification Authority/Authority=Tessary Test Signing/' -e '/^Authority=Apple Root CA/d' fixture/codesign-tessary"
+fault "--version that also writes a warning" adhoc "tessary-doctor --version" \
+  'sed -i "s/= --version ]; then /&echo \"warning: locale not set\" >\\&2; /" prefix/bin/tessary'
+fault "the doctor's signature names another identifier" adhoc "bin/tessary-doctor has tessary's identifier" \
+  "sed 's/^Identifier=.*/Identifier=com.example.other/' fixture/codesign-tessary >fixture/codesign-link-tessary-doctor"
 fault "Developer ID without a timestamp" developer-id "tessary-replay: with a secure timestamp" \
   "sed -i '/^Timestamp=/d' fixture/codesign-tessary-replay"
 fault "Developer ID without a team" developer-id "tessary: with a team" \

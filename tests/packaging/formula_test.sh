@@ -10,6 +10,7 @@
 # workflow must make its archive and formula with these same scripts, never spell the name.
 set -euo pipefail
 source_dir=$1
+test_bash=${TESSARY_TEST_BASH:-bash}
 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -29,7 +30,7 @@ for page in tessary tessary-doctor tessary-replay; do printf '.TH %s 1\n' "$page
 
 # The archive.
 name="tessary-$version-macos-arm64.tar.gz"
-archive=$("$source_dir/scripts/package" "$p" "$work/out")
+archive=$("$test_bash" "$source_dir/scripts/package" "$p" "$work/out")
 check "the archive is $name" test "$archive" = "$work/out/$name"
 check "  and it exists" test -s "$archive"
 tar -tvzf "$archive" | awk '{ print substr($1, 1, 1), $6, $7, $8 }' | sed 's/ *$//' | sort >"$work/listing"
@@ -56,11 +57,16 @@ check "the files are the installed ones, byte for byte" cmp "$p/bin/tessary" "$w
 # The formula for it.
 sha256=$(sha256sum "$archive" | cut -d' ' -f1)
 url="https://github.com/example/tessary/releases/download/v$version/$name"
-"$source_dir/scripts/render-formula" "$url" "$sha256" https://github.com/example/tessary >"$work/tessary.rb"
+"$test_bash" "$source_dir/scripts/render-formula" "$url" "$sha256" https://github.com/example/tessary >"$work/tessary.rb"
 check "the rendered formula passes ruby -c" ruby -c "$work/tessary.rb"
 check "  it downloads the archive that scripts/package made" grep -qx "  url \"$url\"" "$work/tessary.rb"
 check "  with its SHA-256" grep -qx "  sha256 \"$sha256\"" "$work/tessary.rb"
-check "  and the version" grep -qx "  version \"$version\"" "$work/tessary.rb"
+# Homebrew reads the version from the address (/download/vVERSION/), and flags a version line
+# that repeats it; a license line stands after sha256, in Homebrew's order of components.
+check "  no version line, which would repeat the address's" bash -c "! grep -n '^ *version ' '$work/tessary.rb'"
+check "  the address holds the version Homebrew reads" grep -q "/v$version/tessary-$version-" "$work/tessary.rb"
+check "  license MIT, right after sha256" bash -c "grep -A1 '^  sha256 ' '$work/tessary.rb' | grep -qx '  license \"MIT\"'"
+check "  the components in Homebrew's order" test "$(grep -oE '^  (desc|homepage|url|sha256|license|head|depends_on|def install|def caveats|test)( |$)' "$work/tessary.rb" | sed 's/ *$//;s/^ *//' | uniq | tr '\n' ' ')" = "desc homepage url sha256 license head depends_on def install def caveats test "
 check "  no placeholder is left" bash -c "! grep -n '@[A-Z0-9_]*@' '$work/tessary.rb'"
 check "  it neither signs nor builds a release (codesign only in comments)" \
   bash -c "! grep -v '^ *#' '$work/tessary.rb' | grep -n codesign"
@@ -79,21 +85,27 @@ done
 # Refusals.
 refused() { ! "$@" >/dev/null 2>&1; }
 render="$source_dir/scripts/render-formula"
+render() { "$test_bash" "$render" "$@"; }
 home=https://github.com/example/tessary
 check "an address naming another archive is refused" \
-  refused "$render" "${url%/*}/tessary-$version-macos-x86_64.tar.gz" "$sha256" "$home"
-check "a short hash is refused" refused "$render" "$url" "${sha256:1}" "$home"
-check "an address with a quote is refused" refused "$render" "https://x/\"/$name" "$sha256" "$home"
-check "a plain http address is refused" refused "$render" "http://example.com/$name" "$sha256" "$home"
+  refused render "${url%/*}/tessary-$version-macos-x86_64.tar.gz" "$sha256" "$home"
+check "a short hash is refused" refused render "$url" "${sha256:1}" "$home"
+check "an address with a quote is refused" refused render "https://x/\"/$name" "$sha256" "$home"
+check "a plain http address is refused" refused render "http://example.com/$name" "$sha256" "$home"
+check "an address with anything before https:// is refused" refused render "x\"https://github.com/example/tessary/releases/download/v$version/$name" "$sha256" "$home"
+check "a homepage with a quotation mark is refused" refused render "$url" "$sha256" "$home\""
+check "a homepage with anything before https:// is refused" refused render "$url" "$sha256" "\"https://github.com/example/tessary"
 rm "$p/bin/tessary-doctor"; cp "$p/bin/tessary" "$p/bin/tessary-doctor"
-check "a tree whose tessary-doctor is a file of its own is not packaged" refused "$source_dir/scripts/package" "$p" "$work/out2"
+check "a tree whose tessary-doctor is a file of its own is not packaged" refused "$test_bash" "$source_dir/scripts/package" "$p" "$work/out2"
 
 # The release workflow makes its archive and formula with these scripts and spells no name.
 workflow="$source_dir/.github/workflows/release.yml"
 check "release.yml exists" test -f "$workflow"
-check "release.yml packages with scripts/package" grep -q 'scripts/package ' "$workflow"
-check "release.yml renders with scripts/render-formula" grep -q 'scripts/render-formula ' "$workflow"
-check "release.yml spells no archive name of its own" bash -c "test -f '$workflow' && ! grep -n 'macos-arm64' '$workflow'"
+step="$source_dir/scripts/ci/archive-and-formula"
+check "release.yml makes its archive and formula with scripts/ci/archive-and-formula" grep -q 'scripts/ci/archive-and-formula ' "$workflow"
+check "  which packages with scripts/package" grep -q 'scripts/package"' "$step"
+check "  and renders with scripts/render-formula" grep -q 'scripts/render-formula"' "$step"
+check "release.yml and its step spell no archive name of their own" bash -c "! grep -n 'macos-arm64' '$workflow' '$step'"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -67,7 +67,7 @@ run() {
   export CODESIGN_LOG="$work/codesign.log"
   rm -f "$CODESIGN_LOG"; touch "$CODESIGN_LOG"
   status=0
-  "$sign" "$p" >"$work/stdout" 2>"$work/stderr" || status=$?
+  "${TESSARY_TEST_BASH:-bash}" "$sign" "$p" >"$work/stdout" 2>"$work/stderr" || status=$?
 }
 
 # Without an identity: ad-hoc, with the identifier, the hardened runtime, no timestamp.
@@ -112,6 +112,13 @@ ln -sf tessary-replay "$p/bin/tessary-doctor"
 run "$p"
 check "a tessary-doctor linked elsewhere: status 1, nothing signed" test "$status" -eq 1 -a ! -s "$work/codesign.log"
 
+# A dangling tessary-doctor: a link to a file that does not exist, which `-e` alone would not see.
+p=$(prefix dangling-doctor)
+ln -sf missing-tessary "$p/bin/tessary-doctor"
+run "$p"
+check "a tessary-doctor linking to no file: status 1, nothing signed" test "$status" -eq 1 -a ! -s "$work/codesign.log"
+check "  and it says why" grep -q "tessary-doctor is not a symbolic link to tessary" "$work/stderr"
+
 p=$(prefix no-replay)
 rm "$p/bin/tessary-replay"
 run "$p"
@@ -120,7 +127,7 @@ check "tessary-replay missing: status 1, nothing signed" test "$status" -eq 1 -a
 run "$work/nowhere"
 check "no installed tree: status 1, nothing signed" test "$status" -eq 1 -a ! -s "$work/codesign.log"
 
-status=0; "$sign" >/dev/null 2>&1 || status=$?
+status=0; "${TESSARY_TEST_BASH:-bash}" "$sign" >/dev/null 2>&1 || status=$?
 check "no prefix: usage, status 2" test "$status" -eq 2
 
 # An executable that links a library of Homebrew's, which a signed tessary with the hardened
