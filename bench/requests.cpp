@@ -16,7 +16,7 @@
 #include "bench/fake_trees.h"
 #include "bench/rows.h"
 #include "main/run.h"
-#include "tessary-doctor/doctor.h"
+#include "main/doctor.h"
 #include "support/child_run.h"
 
 namespace {

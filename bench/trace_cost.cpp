@@ -30,7 +30,7 @@ struct Figures {
 
 // One locate over the installed desktop, with the trace as TESSARY_TRACE says.
 double locate(const char* const* argv, std::int64_t& requests) {
-    trace::start(2, argv);
+    trace::start(2, argv, "0.1.0 (bench)");
     const platform::Element root = traced::createApplicationElement(bench::kCorelPid);
     const int before = fake::requests();
     const auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 
 #include "main/fail.h"
 #include "main/run.h"
+#include "main/version.h"
 #include "trace/trace.h"
 
 namespace tessary {
@@ -21,7 +22,7 @@ void occupyClosedStandardDescriptors() {
 }
 
 int runTool(int argc, const char* const* argv) {
-    trace::start(argc, argv);
+    trace::start(argc, argv, build());
     int status = 0;
     try {
         const Run run = bindTarget(argc, argv);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "main/run.h"
-#include "tessary-doctor/doctor.h"
+#include "main/doctor.h"
 
 namespace {
 

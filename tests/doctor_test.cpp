@@ -18,7 +18,7 @@
 #include "support/child_run.h"
 #include "support/desktops.h"
 #include "support/doctor_lines.h"
-#include "tessary-doctor/doctor.h"
+#include "main/doctor.h"
 
 extern char** environ;
 

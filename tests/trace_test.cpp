@@ -749,7 +749,7 @@ TEST(Trace, AProgramStartedDuringTheRunDoesNotHoldTheTrace) {
     const Outcome outcome = runInChild([&] {
         setenv("TESSARY_TRACE", path.c_str(), 1);
         const char* const argv[] = {"tessary"};
-        trace::start(1, argv);
+        trace::start(1, argv, tessary::build());
         std::string script;
         for (const int fd : descriptorsOn(path)) {
             const std::string number = std::to_string(fd);

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include "main/version.h"
 #include "trace/format.h"
 #include "trace/line.h"
 
@@ -120,7 +119,7 @@ int openTraceFile(const char* path) {
 }  // namespace
 
 
-void start(int argc, const char* const* argv, std::string_view tool) {
+void start(int argc, const char* const* argv, std::string_view build, std::string_view tool) {
     closeFile();
     const char* path = std::getenv("TESSARY_TRACE");
     if (path == nullptr || path[0] != '/') return;
@@ -132,7 +131,7 @@ void start(int argc, const char* const* argv, std::string_view tool) {
     enabled = true;
     begin("start", s.start);
     field("version").append(kVersionText);
-    appendQuoted(field("build"), tessary::build());
+    appendQuoted(field("build"), build);
     if (!tool.empty()) field("tool").append(tool);
     appendInteger(field("argc"), argc);
     for (int i = 0; i < argc; ++i) appendQuoted(field("arg"), argv[i] == nullptr ? "" : argv[i]);

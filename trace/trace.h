@@ -38,9 +38,11 @@ extern bool enabled;
 // Opens the trace file named by TESSARY_TRACE, if any, and writes the run's arguments. Unset,
 // empty or relative, or a file that cannot be opened or is no regular file: no trace, and the
 // run is not told.
+// `build` is the program's version and commit ("0.1.0 (4544b81)"), recorded as `build=`; the
+// caller supplies it, so that the trace depends on no program's stamp.
 // `tool`, when not empty, names the program that is not tessary itself (`tool=doctor`), so that
 // a replay runs that program's code.
-void start(int argc, const char* const* argv, std::string_view tool = {});
+void start(int argc, const char* const* argv, std::string_view build, std::string_view tool = {});
 
 // Keeps the failure line, as written to standard error, for the end of the trace.
 void noteFailure(std::string_view line);

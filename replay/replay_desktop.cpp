@@ -1,4 +1,4 @@
-#include "platform/replay/replay_desktop.h"
+#include "replay/replay_desktop.h"
 
 #include <cstdlib>
 

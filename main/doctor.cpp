@@ -1,4 +1,4 @@
-#include "tessary-doctor/doctor.h"
+#include "main/doctor.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -394,7 +394,7 @@ int runDoctor(int argc, const char* const* argv) {
         std::fflush(stderr);
         return 2;
     }
-    trace::start(argc, argv, "doctor");
+    trace::start(argc, argv, tessary::build(), "doctor");
     int status = 0;
     {
         const std::vector<Check> checks = examine();
