@@ -1,12 +1,16 @@
 // The tool's entry point itself (main), over the fake desktop: a standard descriptor that the
 // host left closed never reaches a file that the run opens; started under the name
-// tessary-doctor it is the doctor, whose permission answer is the run's own.
+// tessary-doctor, by its path or by its bare name, it is the doctor, whose permission answer is
+// the run's own, and which outlives a host that stops reading or limits the file size.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -85,18 +89,25 @@ struct Ran {
     std::string err;
 };
 
-// Runs the entry point as `program` (argv[0], the path started) with these arguments, the trust
-// answer of the fake desktop, and its standard output and error captured.
-Ran runAs(const std::string& program, const std::vector<std::string>& arguments, bool trusted,
-          const std::filesystem::path& directory) {
+// This process's environment with the fake desktop's two variables added.
+std::vector<std::string> environmentFor(bool trusted, const std::filesystem::path& directory) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
     environment.push_back("TESSARY_TEST_OPENED_FILE=" + (directory / "opened").string());
     environment.push_back(std::string("TESSARY_TEST_TRUSTED=") + (trusted ? "1" : "0"));
+    return environment;
+}
+
+// Runs the entry point from the path `program` with these arguments, the trust answer of the
+// fake desktop, and its standard output and error captured. Its argv[0] is `name`, else the
+// path: a shell that found the program on PATH passes its bare name.
+Ran runAs(const std::string& program, const std::vector<std::string>& arguments, bool trusted,
+          const std::filesystem::path& directory, const std::string& name = "") {
+    std::vector<std::string> environment = environmentFor(trusted, directory);
     std::vector<char*> environmentPointers;
     for (std::string& entry : environment) environmentPointers.push_back(entry.data());
     environmentPointers.push_back(nullptr);
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv{name.empty() ? program : name};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argvPointers;
     for (std::string& argument : argv) argvPointers.push_back(argument.data());
@@ -122,20 +133,22 @@ Ran runAs(const std::string& program, const std::vector<std::string>& arguments,
     return ran;
 }
 
-// A scratch directory with the entry point under two more names: tessary-doctor, a symbolic
-// link as installed, and another name.
+// A scratch directory with the entry point under more names: tessary-doctor, a symbolic link as
+// installed, and others that only begin or end like it.
 struct Names {
     std::filesystem::path directory;
     std::string doctor;
-    std::string other;
+    std::vector<std::string> others;
     Names() {
         directory = std::filesystem::temp_directory_path() / ("tessary-entry-names-" + std::to_string(getpid()));
         std::filesystem::remove_all(directory);
         std::filesystem::create_directories(directory);
         doctor = (directory / "tessary-doctor").string();
-        other = (directory / "tessary-doctor-not").string();
         std::filesystem::create_symlink(TESSARY_OVER_FAKE, doctor);
-        std::filesystem::create_symlink(TESSARY_OVER_FAKE, other);
+        for (const char* name : {"tessary-doctor-not", "my-tessary-doctor", "old-tessary-doctor"}) {
+            others.push_back((directory / name).string());
+            std::filesystem::create_symlink(TESSARY_OVER_FAKE, others.back());
+        }
     }
     ~Names() { std::filesystem::remove_all(directory); }
 };
@@ -175,18 +188,24 @@ TEST(Entry, TheDoctorsPermissionIsTheRunsOwn) {
     }
 }
 
-// Under the name tessary-doctor, --version prints the doctor's name, version and commit; under
-// every other name the program is tessary, whose command line has no options: --version is a
-// usage error there, with tessary's own message, whatever the program's name.
+// Under the name tessary-doctor, started by its path or by its bare name as a shell passes it,
+// --version prints the doctor's name, version and commit; under every other name the program is
+// tessary, whose command line has no options: --version is a usage error there, with tessary's
+// own message, whatever the program's name.
 TEST(Entry, OnlyTheNameTessaryDoctorMakesTheDoctor) {
     const Names names;
-    const Ran version = runAs(names.doctor, {"--version"}, true, names.directory);
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.err, "");
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("tessary-doctor [0-9]+\\.[0-9]+\\.[0-9]+ \\(([0-9a-f]{4,}|unknown)\\)\n")))
-        << version.out;
+    for (const std::string& name : {names.doctor, std::string("tessary-doctor")}) {
+        SCOPED_TRACE("started as " + name);
+        const Ran version = runAs(names.doctor, {"--version"}, true, names.directory, name);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.err, "");
+        EXPECT_TRUE(std::regex_match(version.out, std::regex("tessary-doctor [0-9]+\\.[0-9]+\\.[0-9]+ \\(([0-9a-f]{4,}|unknown)\\)\n")))
+            << version.out;
+    }
     const std::string usage = "TESSARY: usage: tessary <command-id> <absolute-result-path>\n";
-    for (const std::string& program : {std::string(TESSARY_OVER_FAKE), names.other}) {
+    std::vector<std::string> programs{TESSARY_OVER_FAKE};
+    programs.insert(programs.end(), names.others.begin(), names.others.end());
+    for (const std::string& program : programs) {
         SCOPED_TRACE(program);
         for (const std::vector<std::string>& arguments :
              std::vector<std::vector<std::string>>{{"--version"}, {"--help"}, {}}) {
@@ -194,6 +213,92 @@ TEST(Entry, OnlyTheNameTessaryDoctorMakesTheDoctor) {
             EXPECT_EQ(ran.status, 1);
             EXPECT_EQ(ran.out, "");
             EXPECT_EQ(ran.err, usage);
+        }
+    }
+}
+
+// How a host leaves the doctor's standard output.
+enum class Output {
+    file,           // a file
+    readerGone,     // a pipe whose reader has closed it
+    fileSizeLimit,  // a file, with a file-size limit (ulimit -f) of a few bytes
+};
+
+struct Ended {
+    bool exited = false;
+    int status = -1;  // the exit status, or the signal that ended it
+};
+
+// Runs the doctor (the path `doctor`) with its standard output as `output` leaves it, from a
+// host that leaves SIGPIPE and SIGXFSZ at their default, as a shell does.
+Ended runDoctorTo(Output output, const std::string& doctor, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& directory) {
+    std::vector<std::string> environment = environmentFor(true, directory);
+    std::vector<char*> environmentPointers;
+    for (std::string& entry : environment) environmentPointers.push_back(entry.data());
+    environmentPointers.push_back(nullptr);
+    std::vector<std::string> argv{doctor};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argvPointers;
+    for (std::string& argument : argv) argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+
+    int out = -1;
+    if (output == Output::readerGone) {
+        int ends[2];
+        if (pipe(ends) != 0) return {};
+        close(ends[0]);
+        out = ends[1];
+    } else {
+        out = open((directory / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0) return {};
+    }
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (output == Output::fileSizeLimit) {
+            struct rlimit limit {};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 8;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        dup2(null, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
+        _exit(127);
+    }
+    close(out);
+    close(null);
+    Ended ended;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return ended;
+    ended.exited = WIFEXITED(status);
+    ended.status = ended.exited ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    return ended;
+}
+
+// A host that stops reading the doctor's output, or limits the size of the file it writes to,
+// changes nothing of its outcome: the write fails quietly, and the doctor ends with the status
+// its checks give (or 0 for --version), as with a file it can write whole; it never dies of
+// SIGPIPE or SIGXFSZ.
+TEST(Entry, TheDoctorEndsWithItsStatusWhateverBecomesOfItsOutput) {
+    const Names names;
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{}, {"--version"}}) {
+        SCOPED_TRACE(arguments.empty() ? "the checks" : "--version");
+        const Ended whole = runDoctorTo(Output::file, names.doctor, arguments, names.directory);
+        ASSERT_TRUE(whole.exited) << "signal " << whole.status;
+        ASSERT_GT(contentOf((names.directory / "stdout").string()).size(), 8u) << "an output longer than the limit below";
+        if (!arguments.empty()) {
+            EXPECT_EQ(whole.status, 0);
+        }
+        for (const Output output : {Output::readerGone, Output::fileSizeLimit}) {
+            SCOPED_TRACE(output == Output::readerGone ? "its reader gone" : "a file-size limit");
+            const Ended ended = runDoctorTo(output, names.doctor, arguments, names.directory);
+            EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status;
+            EXPECT_EQ(ended.status, whole.status);
         }
     }
 }
