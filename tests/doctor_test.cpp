@@ -517,21 +517,25 @@ TEST(Doctor, UsageAndHelp) {
 }
 
 // The application that macOS holds responsible is the outermost one among the parents, looked
-// for up the whole chain; without one the doctor names its own parent. Its name shows in the
-// in-front line, which also counts any of the parents in front as the starter in front.
+// for up the whole chain, and named by the outermost bundle of its path (a helper application
+// inside another is part of it); without one the doctor names its own, direct parent. The
+// permission line says whom the system decides for; the in-front line names the starter and
+// counts any of the parents in front as the starter in front.
 TEST(Doctor, TheStarterIsTheOutermostApplicationAmongAllTheParents) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::int64_t, platform::ProcessEntry>> processes;
         std::int64_t frontmost;
-        std::string line;
+        std::string decidesFor;  // the permission line from "decides for " up to ", most likely"
+        std::string line;        // the in-front line
     };
     const platform::ProcessEntry shell{kTerminalPid, "/bin/zsh"};
     const platform::ProcessEntry terminal{1, "/System/Applications/Utilities/Terminal.app/Contents/MacOS/Terminal"};
+    const std::string terminalDecides = "Terminal.app (pid 800), the outermost application among the parents";
     const Case cases[] = {
         {"an application two levels up",
          {{kOwnPid, {850, "/usr/local/bin/tessary-doctor"}}, {850, shell}, {kTerminalPid, terminal}},
-         kOtherPid,
+         kOtherPid, terminalDecides,
          "cannot tell in-front: CorelDRAW is not in front now, nor is the application that starts the run, Terminal.app "
          "(pid 800) (in front: Safari (pid 777)): macOS may refuse to bring CorelDRAW to the front from the background"},
         {"two applications among the parents",
@@ -539,21 +543,30 @@ TEST(Doctor, TheStarterIsTheOutermostApplicationAmongAllTheParents) {
           {860, {850, "/Applications/iTerm.app/Contents/MacOS/iTerm2"}},
           {850, {kTerminalPid, "/bin/zsh"}},
           {kTerminalPid, terminal}},
-         kOtherPid,
+         kOtherPid, terminalDecides,
          "cannot tell in-front: CorelDRAW is not in front now, nor is the application that starts the run, Terminal.app "
          "(pid 800) (in front: Safari (pid 777)): macOS may refuse to bring CorelDRAW to the front from the background"},
         {"the nearer application in front",
          {{kOwnPid, {860, "/usr/local/bin/tessary-doctor"}},
           {860, {kTerminalPid, "/Applications/iTerm.app/Contents/MacOS/iTerm2"}},
           {kTerminalPid, terminal}},
-         860,
+         860, terminalDecides,
          "ok          in-front: CorelDRAW is not in front now; the application that starts the run, Terminal.app (pid 800), "
          "is: a run brings CorelDRAW to the front"},
+        {"a helper application inside an application",
+         {{kOwnPid, {850, "/usr/local/bin/tessary-doctor"}},
+          {850, {870, "/bin/zsh"}},
+          {870, {1, "/Applications/Visual Studio Code.app/Contents/Frameworks/Code Helper.app/Contents/MacOS/Code Helper"}}},
+         kOtherPid, "Visual Studio Code.app (pid 870), the outermost application among the parents",
+         "cannot tell in-front: CorelDRAW is not in front now, nor is the application that starts the run, Visual Studio "
+         "Code.app (pid 870) (in front: Safari (pid 777)): macOS may refuse to bring CorelDRAW to the front from the "
+         "background"},
         {"no application among the parents",
-         {{kOwnPid, {850, "/usr/local/bin/tessary-doctor"}}, {850, {1, "/usr/sbin/sshd"}}},
+         {{kOwnPid, {850, "/usr/local/bin/tessary-doctor"}}, {850, {840, "/bin/zsh"}}, {840, {1, "/usr/sbin/sshd"}}},
          kOtherPid,
+         "tessary (/usr/local/bin/tessary-doctor) itself, no application being among its parents (parent /bin/zsh, pid 850)",
          "cannot tell in-front: CorelDRAW is not in front now, nor is the application that starts the run, this program "
-         "itself (no application among its parents; parent /usr/sbin/sshd, pid 850) (in front: Safari (pid 777)): macOS "
+         "itself (no application among its parents; parent /bin/zsh, pid 850) (in front: Safari (pid 777)): macOS "
          "may refuse to bring CorelDRAW to the front from the background"},
     };
     for (const Case& c : cases) {
@@ -563,6 +576,11 @@ TEST(Doctor, TheStarterIsTheOutermostApplicationAmongAllTheParents) {
         desktop.processes.push_back({kOtherPid, {1, "/Applications/Safari.app/Contents/MacOS/Safari"}});
         desktop.frontmost = c.frontmost;
         const DoctorRun run = runDoctor(std::move(desktop));
+        EXPECT_EQ(lineNamed(run.outcome.out, "permission"),
+                  "ok          permission: accessibility allowed; the system decides for " + c.decidesFor +
+                      ", most likely; on macOS, to confirm, run log stream --predicate 'subsystem == \"com.apple.TCC\"' "
+                      "during a run: its request names the responsible process")
+            << run.outcome.out;
         EXPECT_EQ(lineNamed(run.outcome.out, "in-front"), c.line) << run.outcome.out;
     }
 }
