@@ -6,10 +6,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -377,8 +379,10 @@ std::string asRecordedFailing(const std::vector<std::string>& run, const std::st
 }
 
 // A trace that is no regular file, read from a pipe as it is written: the file is read to its
-// end in one buffer that grows as it comes (here past its first 64 KiB), and its runs replay as
-// from the file.
+// end, which only the writer's close makes, in one buffer that grows as it comes (here past its
+// first 64 KiB), and its runs replay as from the file. The first read is certainly short: the
+// writer gives a few bytes, waits until the replay has taken them out of the pipe, then writes
+// the rest.
 TEST(Replay, ATraceFromAPipeReplaysAsFromItsFile) {
     const std::vector<std::string> first = fixture("complete-exchange.trace");
     ASSERT_GE(first.size(), 3u);
@@ -407,11 +411,28 @@ TEST(Replay, ATraceFromAPipeReplaysAsFromItsFile) {
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[0]);
     // Written in pieces, as a run appends its lines; the replay reads until the pipe closes. A
     // replay that stops reading early fails the write, not this test's process.
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    for (std::size_t at = 0; spawned == 0 && at < text.size();) {
+    constexpr std::size_t kFirst = 100;  // part of the first line, less than any pipe's atomic write
+    ASSERT_GT(lines[0].size(), kFirst);
+    bool drained = false;
+    if (spawned == 0 && write(pipeEnds[1], text.data(), kFirst) == static_cast<ssize_t>(kFirst)) {
+        // Until the pipe holds nothing: the replay's first read has returned those bytes alone. A
+        // replay that never reads them fails below; the bound only keeps this test from hanging.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int unread = 1; ioctl(pipeEnds[0], FIONREAD, &unread) == 0;) {
+            if (unread == 0) {
+                drained = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > giveUp) break;
+            usleep(1000);
+        }
+    }
+    close(pipeEnds[0]);
+    EXPECT_TRUE(drained) << "the replay did not read the first bytes";
+    for (std::size_t at = kFirst; spawned == 0 && at < text.size();) {
         const ssize_t wrote = write(pipeEnds[1], text.data() + at, std::min<std::size_t>(text.size() - at, 4096));
         if (wrote <= 0) break;
         at += static_cast<std::size_t>(wrote);
