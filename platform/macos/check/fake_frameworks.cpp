@@ -372,7 +372,13 @@ OSStatus SecCodeCopySigningInformation(SecStaticCodeRef code, SecCSFlags flags, 
     }
     auto* dictionary = new DictionaryObject;
     if (signing.identifier) dictionary->entries.emplace_back(kSecCodeInfoIdentifier, fake_apple::string(*signing.identifier));
+    if (signing.identifierNotAString) {
+        dictionary->entries.emplace_back(kSecCodeInfoIdentifier, fake_apple::number(kCFNumberSInt32Type, 1));
+    }
     if (signing.team) dictionary->entries.emplace_back(kSecCodeInfoTeamIdentifier, fake_apple::string(*signing.team));
+    if (signing.teamNotAString) {
+        dictionary->entries.emplace_back(kSecCodeInfoTeamIdentifier, fake_apple::number(kCFNumberSInt32Type, 2));
+    }
     if (signing.flags) {
         dictionary->entries.emplace_back(kSecCodeInfoFlags, fake_apple::number(kCFNumberSInt32Type, *signing.flags));
     }

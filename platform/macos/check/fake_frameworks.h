@@ -77,6 +77,9 @@ struct Signing {
     std::optional<std::u16string> team;
     std::optional<double> flags;  // kSecCodeInfoFlags, a CFNumber
     bool notADictionary = false;  // the information is some other object
+    // The identifier's and the team's entries there, but each a CFNumber instead of a CFString.
+    bool identifierNotAString = false;
+    bool teamNotAString = false;
 };
 void answerSigning(const Signing& signing);
 

@@ -300,7 +300,8 @@ TEST_F(MacosPlatform, AnswersTheDoctorsQuestionsWithOneCallEach) {
 
 // The running process's own signature from Code Signing Services: the signing information of
 // SecCodeCopySelf's code, its identifier there exactly when signed, its flags telling ad-hoc
-// from a certificate, its team where the certificate names one; every reference released.
+// from a certificate, its team where the certificate names one; an entry that is no CFString is
+// read as none, never handed to the string functions; every reference released.
 TEST_F(MacosPlatform, ReadsItsOwnSignature) {
     using platform::SignatureKind;
     struct Case {
@@ -324,6 +325,12 @@ TEST_F(MacosPlatform, ReadsItsOwnSignature) {
     informationFails.informationStatus = -67061;
     fake_apple::Signing other;
     other.notADictionary = true;
+    // An entry of another type than its documented CFString is no text: it is never read as one.
+    fake_apple::Signing identifierNotAString;
+    identifierNotAString.identifierNotAString = true;
+    identifierNotAString.flags = 0x20002;
+    fake_apple::Signing teamNotAString = signedAs(std::nullopt, 0x10000);
+    teamNotAString.teamNotAString = true;
     const Case cases[] = {
         {"Developer ID, hardened runtime", signedAs(u"ABCDE12345", 0x10000), SignatureKind::certificate,
          "com.tessary.tessary", "ABCDE12345", 2},
@@ -337,6 +344,8 @@ TEST_F(MacosPlatform, ReadsItsOwnSignature) {
         {"no code object", selfFails, SignatureKind::unknown, "", "", 1},
         {"no signing information", informationFails, SignatureKind::unknown, "", "", 2},
         {"information of another type", other, SignatureKind::unknown, "", "", 2},
+        {"an identifier that is no string", identifierNotAString, SignatureKind::unsignedCode, "", "", 2},
+        {"a team that is no string", teamNotAString, SignatureKind::certificate, "com.tessary.tessary", "", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
