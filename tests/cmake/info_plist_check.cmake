@@ -1,0 +1,33 @@
+# Each executable's embedded Info.plist (made at configure time) names the identifier that its
+# signature carries, as scripts/project tells it to scripts/sign, and the executable's own name:
+# System Settings and codesign must agree on it.
+#   cmake -DSOURCE_DIR=... -DGENERATED=<build>/generated -DEXECUTABLES="tessary|tessary-replay" -P info_plist_check.cmake
+string(REPLACE "|" ";" EXECUTABLES "${EXECUTABLES}")
+set(failures "")
+foreach(name IN LISTS EXECUTABLES)
+  set(plist ${GENERATED}/${name}.Info.plist)
+  if(NOT EXISTS ${plist})
+    string(APPEND failures "${name}: no ${plist}\n")
+    continue()
+  endif()
+  file(READ ${plist} text)
+  execute_process(COMMAND bash ${SOURCE_DIR}/scripts/project identifier ${name}
+    RESULT_VARIABLE status OUTPUT_VARIABLE signed ERROR_VARIABLE said OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR signed STREQUAL "")
+    string(APPEND failures "${name}: scripts/project identifier failed (status ${status}): ${said}\n")
+    continue()
+  endif()
+  foreach(entry "CFBundleIdentifier|${signed}" "CFBundleName|${name}")
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 key)
+    list(GET parts 1 expected)
+    if(NOT text MATCHES "<key>${key}</key>[ \t\r\n]*<string>([^<]*)</string>")
+      string(APPEND failures "${name}: no ${key} in ${plist}\n")
+    elseif(NOT CMAKE_MATCH_1 STREQUAL expected)
+      string(APPEND failures "${name}: the Info.plist's ${key} is '${CMAKE_MATCH_1}', its signature's '${expected}'\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
