@@ -30,7 +30,7 @@ def check_version(clang_format):
         out = subprocess.run([clang_format, "--version"], capture_output=True, text=True).stdout
     except OSError as error:
         die(f"cannot run {clang_format} ({error}); scripts/setup installs clang-format-14")
-    found = re.search(r"version (\d+)\.", out)
+    found = re.search(r"clang-format version (\d+)\.", out)
     if not found or found.group(1) != PINNED_MAJOR:
         die(f"{clang_format} is not clang-format {PINNED_MAJOR} (it says: {out.strip() or 'nothing'})")
 
