@@ -121,7 +121,7 @@ std::string grantIdentifier(const platform::CodeSignature& signature) {
 // on but no longer works belongs to another build, and is made anew.
 std::string grantRemedy(const std::optional<Starter>& starter, const std::string& ownPath,
                         const platform::CodeSignature& signature) {
-    const std::string allow = "allow " + (starter ? starter->name : thisProgram(ownPath)) +
+    std::string allow = "allow " + (starter ? starter->name : thisProgram(ownPath)) +
                               " in System Settings > Privacy & Security > Accessibility; if it shows as allowed already, "
                               "remove its entry and add it again";
     if (starter) return allow;
@@ -377,21 +377,22 @@ std::string lineOf(const Check& check) {
 
 int runDoctor(int argc, const char* const* argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::printf("%s\n", std::string(kUsage).c_str());
-        std::printf("Checks every precondition of a tessary run, clicks nothing; one line per check.\n");
-        std::printf("Exit status 0 when no check fails, 1 when one does, 2 for a usage error. See tessary-doctor(1).\n");
-        std::printf("tessary-doctor --version prints its version.\n");
-        std::fflush(stdout);
+        // A closed standard output loses the text, not the exit status (as for every write below).
+        (void)std::printf("%s\n", std::string(kUsage).c_str());
+        (void)std::printf("Checks every precondition of a tessary run, clicks nothing; one line per check.\n");
+        (void)std::printf("Exit status 0 when no check fails, 1 when one does, 2 for a usage error. See tessary-doctor(1).\n");
+        (void)std::printf("tessary-doctor --version prints its version.\n");
+        (void)std::fflush(stdout);
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("tessary-doctor %s\n", tessary::build().c_str());
-        std::fflush(stdout);
+        (void)std::printf("tessary-doctor %s\n", tessary::build().c_str());
+        (void)std::fflush(stdout);
         return 0;
     }
     if (argc != 1) {
-        std::fprintf(stderr, "tessary-doctor: %s\n", std::string(kUsage).c_str());
-        std::fflush(stderr);
+        (void)std::fprintf(stderr, "tessary-doctor: %s\n", std::string(kUsage).c_str());
+        (void)std::fflush(stderr);
         return 2;
     }
     trace::start(argc, argv, tessary::build(), "doctor");
@@ -400,10 +401,10 @@ int runDoctor(int argc, const char* const* argv) {
         const std::vector<Check> checks = examine();
         for (const Check& check : checks) {
             const std::string line = lineOf(check) + "\n";
-            std::fwrite(line.data(), 1, line.size(), stdout);
+            (void)std::fwrite(line.data(), 1, line.size(), stdout);
             if (check.verdict == Verdict::fail) status = 1;
         }
-        std::fflush(stdout);
+        (void)std::fflush(stdout);
     }
     trace::finish(status);
     return status;

@@ -12,8 +12,9 @@ void fail(std::string_view message) {
     line.append(message);
     line.push_back('\n');
     // fwrite, not fputs: a NUL inside the message must not cut the line short.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    // A closed standard error loses the line, not the failure: the exit status still says it.
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
+    (void)std::fflush(stderr);
     trace::noteFailure(line);
     throw Failure{};
 }

@@ -44,8 +44,9 @@ void handOff(const Run& run, const target::AlertMatch& response) {
         fail("cannot dismiss CorelDRAW response");
     }
     const std::string line = run.resultPath + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    // The result file is written; a host that closed standard output does not undo the exchange.
+    (void)std::fwrite(line.data(), 1, line.size(), stdout);
+    (void)std::fflush(stdout);
 }
 
 }  // namespace tessary

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <set>
 #if defined(__APPLE__)
 #include <sys/random.h>  // getentropy
@@ -217,7 +218,8 @@ std::string lookText(const Look& look) {
 
 // What the drawing must hold; a point that is not a number is left out.
 struct Box {
-    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    static constexpr double kNone = std::numeric_limits<double>::infinity();
+    double left = kNone, top = kNone, right = -kNone, bottom = -kNone;
 };
 
 void add(Box& box, double x, double y) {
@@ -380,10 +382,12 @@ void appendSteps(std::string& out, const RunView& view, const PageRun& run, cons
                                    return run.lines[i].number == run.replayed.leftAt;
                                });
         if (holdsLeft) cls += " replay-left";
-        out += "<li class=\"" + cls + "\" id=\"" + id + "-s" + std::to_string(index) + "\" data-step=\"" + text(step.name) +
-               "\" data-elements=\"" + elements + "\" tabindex=\"0\">\n";
-        out += "<div class=\"head\"><span class=\"name\">" + text(step.name) + "</span> <span class=\"when\">at " +
-               milliseconds(step.start) + " ms, " + milliseconds(step.duration) + " ms</span></div>\n";
+        out.append("<li class=\"").append(cls).append("\" id=\"").append(id).append("-s").append(std::to_string(index));
+        out.append("\" data-step=\"").append(text(step.name)).append("\" data-elements=\"").append(elements);
+        out.append("\" tabindex=\"0\">\n");
+        out.append("<div class=\"head\"><span class=\"name\">").append(text(step.name));
+        out.append("</span> <span class=\"when\">at ").append(milliseconds(step.start)).append(" ms, ");
+        out.append(milliseconds(step.duration)).append(" ms</span></div>\n");
         out += "<div class=\"summary\">" + text(step.summary) + "</div>\n";
         if (step.stopped) {
             out += "<div class=\"stop\"><strong>The run stopped here.</strong>";
@@ -432,8 +436,7 @@ void appendNode(std::string& out, const RunView& view, std::int64_t element, con
     out += "<div class=\"" + cls + "\" data-element=\"" + std::to_string(element) + "\" style=\"margin-left:" +
            coordinate(static_cast<double>(std::min<std::size_t>(depth, 40)) * 1.3) + "em\"><span class=\"num\">#" +
            std::to_string(element) + "</span>";
-    const auto appendAttribute = [&](const std::string& attribute, const std::string& answer, const char* attrClass) {
-        std::string value = answer;
+    const auto appendAttribute = [&](const std::string& attribute, const std::string& value, const char* attrClass) {
         std::string shown;
         std::size_t from = 0;
         while (true) {

@@ -138,7 +138,8 @@ struct Captured {
         dup2(fileno(file), fd);
     }
     std::string end() {
-        std::fflush(fd == STDOUT_FILENO ? stdout : stderr);
+        // What did not reach the file shows as a difference from the recording.
+        (void)std::fflush(fd == STDOUT_FILENO ? stdout : stderr);
         std::string text;
         if (file == nullptr) return text;
         dup2(saved, fd);
@@ -146,7 +147,7 @@ struct Captured {
         std::rewind(file);
         char buffer[4096];
         for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
-        std::fclose(file);
+        (void)std::fclose(file);  // read only: nothing is lost
         return text;
     }
 };
@@ -170,12 +171,14 @@ bool replayRun(const RecordedRun& run, bool quiet, bool showText, page::Replayed
         if (field.key == "arg") arguments.emplace_back(field.value);
     }
     std::vector<const char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
 
     replay::serve(std::span<const replay::RecordedEvent>(run.events).subspan(1));
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // This tool's own earlier lines, out before the capture; a closed stream is no fault of the run.
+    (void)std::fflush(stdout);
+    (void)std::fflush(stderr);
     Captured out(STDOUT_FILENO);
     Captured err(STDERR_FILENO);
     Outcome replayed;

@@ -263,6 +263,10 @@ TEST(RunLock, TheTableOfLocksNamesTheHolderOfThisFileAlone) {
         {"the same inode on another device's major", "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF\n", "free"},
         {"the same inode on another device's minor", "1: FLOCK  ADVISORY  WRITE 4242 fd:02:1234 0 EOF\n", "free"},
         {"another inode on this device", "1: FLOCK  ADVISORY  WRITE 4242 fd:01:12345 0 EOF\n", "free"},
+        {"a device whose major has this one's low 32 bits", "1: FLOCK  ADVISORY  WRITE 4242 1000000fd:01:1234 0 EOF\n",
+         "free"},
+        {"an inode beyond 64 bits", "1: FLOCK  ADVISORY  WRITE 4242 fd:01:18446744073709552850 0 EOF\n", "free"},
+        {"a device field with more after the inode", "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1234:5 0 EOF\n", "free"},
         {"a record lock on this file, not a flock", "1: POSIX  ADVISORY  WRITE 4242 fd:01:1234 0 EOF\n", "free"},
         {"a waiter listed under the holder",
          "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1234 0 EOF\n"

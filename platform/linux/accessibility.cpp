@@ -333,7 +333,7 @@ ElementList windowsAmong(ElementList children) {
 // Whether one of an application's top-level windows is the active one: one state request per
 // window, up to the first that is. A window that vanished meanwhile is not active; a request
 // that fails otherwise makes the answer unknown (its code, nothing stored).
-AttributeResult anyActive(ElementList windows) {
+AttributeResult anyActive(const ElementList& windows) {
     for (const auto& window : windows) {
         const Reply reply = call(objectOf(window), linux_desktop::kAccessibleInterface, "GetState");
         if (reply.code == kInvalidElement) continue;
@@ -443,7 +443,7 @@ AttributeResult copyAttributeValue(const Element& element, std::string_view attr
         result.value = windowsAmong(std::move(std::get<ElementList>(result.value)));
     }
     if (request == Request::frontmost && result.code == kSuccess) {
-        return anyActive(std::move(std::get<ElementList>(result.value)));
+        return anyActive(std::get<ElementList>(result.value));
     }
     return result;
 }

@@ -12,6 +12,7 @@
 #include "platform/posix/run_lock_internal.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +72,7 @@ LockTest unusable(const std::string& path, std::string reason) {
 
 std::string octal(mode_t mode) {
     char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    (void)std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));  // 4 digits at most
     return text;
 }
 
@@ -100,6 +101,31 @@ LockTest holderOf(int descriptor, const std::string& path) {
 }
 #endif
 
+// One number of a lock line's device field, read whole and within its type, then the separator
+// after it (':', or the field's end after the last).
+template <typename Number>
+bool readField(const char*& at, const char* end, Number& value, int base, bool last) {
+    const auto [next, error] = std::from_chars(at, end, value, base);
+    if (error != std::errc() || next == at) return false;
+    if (last) return next == end;
+    if (next == end || *next != ':') return false;
+    at = next + 1;
+    return true;
+}
+
+// Whether a lock line's "MAJOR:MINOR:INODE" (the device in hexadecimal, the inode in decimal)
+// names this file. A number too large for its type matches nothing, not by its low bits.
+bool sameFile(std::string_view device, const FileIdentity& file) {
+    const char* at = device.data();
+    const char* const end = device.data() + device.size();
+    unsigned deviceMajor = 0;
+    unsigned deviceMinor = 0;
+    unsigned long long inode = 0;
+    return readField(at, end, deviceMajor, 16, false) && readField(at, end, deviceMinor, 16, false) &&
+           readField(at, end, inode, 10, true) && deviceMajor == file.deviceMajor && deviceMinor == file.deviceMinor &&
+           inode == file.inode;
+}
+
 }  // namespace
 
 // A line per lock, "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF", where the numbers are the
@@ -113,11 +139,7 @@ LockTest flockHolderIn(std::string_view table, const FileIdentity& file, const s
         fields >> number >> kind;
         if (kind == "->") continue;
         fields >> advisory >> mode >> pid >> device;
-        unsigned deviceMajor = 0;
-        unsigned deviceMinor = 0;
-        unsigned long long inode = 0;
-        if (kind != "FLOCK" || std::sscanf(device.c_str(), "%x:%x:%llu", &deviceMajor, &deviceMinor, &inode) != 3) continue;
-        if (deviceMajor != file.deviceMajor || deviceMinor != file.deviceMinor || inode != file.inode) continue;
+        if (kind != "FLOCK" || !sameFile(device, file)) continue;
         char* end = nullptr;
         const long long holder = std::strtoll(pid.c_str(), &end, 10);
         return {LockState::held, end != pid.c_str() && holder > 0 ? holder : -1, path, ""};
