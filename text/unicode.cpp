@@ -155,4 +155,47 @@ std::string_view firstCharacters(std::string_view text, std::size_t count) {
     return text;
 }
 
+std::vector<std::size_t> characterStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    if (text.empty()) {
+        starts.push_back(0);
+        return starts;
+    }
+    starts.push_back(0);
+    CodePoint previous = 0;
+    std::size_t at = decodeOne(text, previous);
+    CodePoint state = 0;
+    while (at < text.size()) {
+        CodePoint current = 0;
+        const std::size_t length = decodeOne(text.substr(at), current);
+        if (isBreak(previous, current, state)) starts.push_back(at);
+        previous = current;
+        at += length;
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+std::size_t characterCount(std::string_view text) {
+    // ASCII breaks between any two bytes but a carriage return and its line feed.
+    if (isAscii(text)) {
+        std::size_t pairs = 0;
+        for (std::size_t i = 1; i < text.size(); ++i) pairs += text[i - 1] == '\r' && text[i] == '\n' ? 1 : 0;
+        return text.size() - pairs;
+    }
+    if (text.empty()) return 0;
+    CodePoint previous = 0;
+    std::size_t at = decodeOne(text, previous);
+    std::size_t characters = 1;
+    CodePoint state = 0;
+    while (at < text.size()) {
+        CodePoint current = 0;
+        const std::size_t length = decodeOne(text.substr(at), current);
+        if (isBreak(previous, current, state)) ++characters;
+        previous = current;
+        at += length;
+    }
+    return characters;
+}
+
 }  // namespace text
