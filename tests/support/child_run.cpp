@@ -18,6 +18,8 @@ extern char** environ;
 
 #ifdef TESSARY_REPLAY_EACH_RUN
 #include <gtest/gtest.h>
+
+#include "support/redacted_replay.h"
 #endif
 
 namespace {
@@ -94,7 +96,8 @@ std::vector<std::string> recordOf(const Outcome& outcome, std::initializer_list<
 namespace {
 
 // Replays a run's trace with tessary-replay: every run of the unit tests must replay, over the
-// replay desktop, to the end it had over the fake desktop. A failure names the run's report.
+// replay desktop, to the end it had over the fake desktop, and so must its redacted copy. A
+// failure names the run's report.
 void expectReplays(const std::string& trace, const std::vector<std::string>& arguments) {
     const std::string report = trace + ".replay";
     posix_spawn_file_actions_t actions;
@@ -118,6 +121,8 @@ void expectReplays(const std::string& trace, const std::vector<std::string>& arg
     for (const std::string& argument : arguments) command += " " + argument;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the trace of tessary" << command << " does not replay:\n" << readFile(report).value_or("?");
+    // Its redacted copy replays with the same verdict.
+    EXPECT_EQ(support::redactedCopyDiffers(binary, trace, trace + ".redacted"), "") << "the trace of tessary" << command;
 }
 
 }  // namespace
