@@ -128,32 +128,32 @@ std::string redactFailure(std::string_view failure, const RunState* run) {
     return std::string(failure);
 }
 
-// The replacement of one quoted field of a line.
-std::string redactField(const trace::RecordedLine& line, const trace::Field& field, std::size_t argument, RunState* run) {
+// The replacement of one quoted field of a line, or nothing when the field stays as it is.
+std::optional<std::string> redactField(const trace::RecordedLine& line, const trace::Field& field, std::size_t argument,
+                                       RunState* run) {
     const std::string_view event = line.event;
     const std::string_view key = field.key;
     const std::string_view value = field.value;
-    const auto keep = [&] { return std::string(value); };
-    if (event == "start") {
-        if (key == "build") return keep();
-        if (key == "arg") {
-            if (argument == 0) return redactPath(value, true);
-            if (run != nullptr && !run->doctor && argument == 1) return keep();
-            if (run != nullptr && !run->doctor && argument == 2) return redactPath(value, false);
-        }
-    } else if (event == "applications") {
-        if (isCompared(value)) return keep();
-    } else if (event == "get") {
-        if (key == "attribute") return keep();
+    if (event == "get") {
+        if (key == "attribute") return std::nullopt;
         if (key == "value") {
             const trace::Field* attribute = line.field("attribute");
             const std::string_view name = attribute != nullptr ? attribute->value : std::string_view();
-            if (name == "AXRole" || name == "AXSubrole") return keep();
+            if (name == "AXRole" || name == "AXSubrole") return std::nullopt;
             if (name == "AXValue" && run != nullptr) run->values.push_back(value);
             return redactText(value, idOf(run));
         }
     } else if (event == "press") {
-        if (key == "action") return keep();
+        if (key == "action") return std::nullopt;
+    } else if (event == "start") {
+        if (key == "build") return std::nullopt;
+        if (key == "arg") {
+            if (argument == 0) return redactPath(value, true);
+            if (run != nullptr && !run->doctor && argument == 1) return std::nullopt;
+            if (run != nullptr && !run->doctor && argument == 2) return redactPath(value, false);
+        }
+    } else if (event == "applications") {
+        if (isCompared(value)) return std::nullopt;
     } else if (event == "write") {
         if (key == "path") return redactPath(value, false);
         if (key == "text") return redactText(value, idOf(run));
@@ -226,6 +226,7 @@ RedactedTrace redactTrace(std::string_view trace) {
     trace::DecodedValues decoded;
     std::unordered_map<std::int64_t, RunState> runs;
     std::vector<std::string> replaced;
+    std::vector<bool> changed;
     result.error = trace::forEachLine(trace, decoded, [&](const trace::RecordedLine& line) {
         RunState* run = nullptr;
         if (line.event == "start") {
@@ -241,40 +242,45 @@ RedactedTrace redactTrace(std::string_view trace) {
         } else if (const auto found = runs.find(line.pid); found != runs.end()) {
             run = &found->second;
         }
-        const bool anyText = std::any_of(line.fields.begin(), line.fields.end(), [](const trace::Field& f) { return f.quoted; });
-        if (!anyText) {
-            out.append(line.text);
-            out.push_back('\n');
-            if (line.event == "end") runs.erase(line.pid);
-            return;
-        }
+        // Each quoted field's replacement, where it changes; a line without one is copied as it is.
         replaced.resize(line.fields.size());
+        changed.assign(line.fields.size(), false);
+        bool any = false;
         std::size_t argument = 0;
         std::optional<std::size_t> textBytes;
         for (std::size_t i = 0; i < line.fields.size(); ++i) {
             const trace::Field& field = line.fields[i];
             if (!field.quoted) continue;
-            replaced[i] = redactField(line, field, argument, run);
+            std::optional<std::string> value = redactField(line, field, argument, run);
             if (field.key == "arg") ++argument;
+            if (!value || *value == field.value) continue;
+            replaced[i] = std::move(*value);
+            changed[i] = true;
+            any = true;
+            ++result.replaced;
             if (line.event == "write" && field.key == "text") textBytes = replaced[i].size();
-            if (replaced[i] != field.value) ++result.replaced;
         }
-        // "<ms> <pid> <event>" as written, then every field again.
-        out.append(line.text.substr(0, static_cast<std::size_t>(line.event.data() - line.text.data()) + line.event.size()));
-        for (std::size_t i = 0; i < line.fields.size(); ++i) {
-            const trace::Field& field = line.fields[i];
-            out.push_back(' ');
-            out.append(field.key);
-            out.push_back('=');
-            if (field.quoted) {
-                trace::appendQuoted(out, replaced[i]);
-            } else if (field.key == "bytes" && textBytes) {
-                trace::appendInteger(out, static_cast<std::int64_t>(*textBytes));
-            } else {
-                out.append(field.value);
+        if (!any) {
+            out.append(line.text);
+            out.push_back('\n');
+        } else {
+            // "<ms> <pid> <event>" as written, then every field again.
+            out.append(line.text.substr(0, static_cast<std::size_t>(line.event.data() - line.text.data()) + line.event.size()));
+            for (std::size_t i = 0; i < line.fields.size(); ++i) {
+                const trace::Field& field = line.fields[i];
+                out.push_back(' ');
+                out.append(field.key);
+                out.push_back('=');
+                if (field.quoted) {
+                    trace::appendQuoted(out, changed[i] ? std::string_view(replaced[i]) : field.value);
+                } else if (field.key == "bytes" && textBytes) {
+                    trace::appendInteger(out, static_cast<std::int64_t>(*textBytes));
+                } else {
+                    out.append(field.value);
+                }
             }
+            out.push_back('\n');
         }
-        out.push_back('\n');
         if (line.event == "end") runs.erase(line.pid);
     });
     if (result.error) {
