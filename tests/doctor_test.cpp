@@ -146,7 +146,8 @@ TEST(Doctor, AReadyDesktopIsOkOnEveryLineInTheRunsOrder) {
                   "ok          in-front: CorelDRAW is in front",
                   "ok          rename: no rename open in the row",
                   "ok          lock: free (/tmp/tessary-501.lock)",
-                  "ok          trace: a run appends its trace to " + trace,
+                  "ok          trace: a run appends its trace to " + trace + "; to send it, tessary-replay --redact <copy> " +
+                      trace + " makes a copy without its private texts",
               }));
     EXPECT_EQ(run.outcome.liveElements, 0);
 }
