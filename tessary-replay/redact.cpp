@@ -77,15 +77,9 @@ std::vector<std::pair<std::size_t, std::size_t>> markerRanges(std::string_view t
                 ranges.emplace_back(at, id + commandId.size());
                 continue;
             }
-            // The id written in another canonically equivalent form: tried at each character end
-            // within the bytes such a form can take.
-            const std::size_t reach = 4 * commandId.size() + 16;
-            for (auto end = std::lower_bound(starts.begin(), starts.end(), id); end != starts.end() && *end - id <= reach; ++end) {
-                if (text::equal(text.substr(id, *end - id), commandId)) {
-                    ranges.emplace_back(at, *end);
-                    break;
-                }
-            }
+            // The id written in another canonically equivalent form: the run finds it all the same.
+            const auto length = text::canonicalPrefixLength(text.substr(id), commandId);
+            if (length && isStart(starts, id + *length)) ranges.emplace_back(at, id + *length);
         }
     }
     std::sort(ranges.begin(), ranges.end());
