@@ -91,11 +91,17 @@ std::string redactedCopyDiffers(const std::string& binary, const std::string& tr
     if (redacting.status != original.status || redacting.report.substr(firstLine.size()) != original.report) {
         return "the redacting run replays otherwise than a plain replay:\n" + redacting.report + "\nnot\n" + original.report;
     }
+    return copyReplaysAs(binary, copy, original);
+}
+
+std::string copyReplaysAs(const std::string& binary, const std::string& copy, const ReplayReport& trace) {
+    std::string report = trace.report;
+    if (report.starts_with("redacted: ")) report.erase(0, report.find('\n') + 1);
     const ReplayReport copied = replayWith(binary, {copy});
-    if (copied.status != original.status || verdictsOf(copied.report) != verdictsOf(original.report)) {
+    if (copied.status != trace.status || verdictsOf(copied.report) != verdictsOf(report)) {
         return "the redacted copy replays to\n" + joined(verdictsOf(copied.report)) + "with status " +
-               std::to_string(copied.status) + ", the trace to\n" + joined(verdictsOf(original.report)) + "with status " +
-               std::to_string(original.status) + "\n" + copied.report;
+               std::to_string(copied.status) + ", the trace to\n" + joined(verdictsOf(report)) + "with status " +
+               std::to_string(trace.status) + "\n" + copied.report;
     }
     return "";
 }

@@ -20,6 +20,11 @@ struct ReplayReport {
 // tessary-replay (`binary`) with these arguments.
 ReplayReport replayWith(const std::string& binary, const std::vector<std::string>& arguments);
 
+// Replays the redacted `copy` and compares it with the replay of its trace: `trace`'s report, or a
+// redacting run's (whose first line, "redacted: ...", is passed over). Empty when the copy replays
+// with the same verdicts and status; otherwise what differs.
+std::string copyReplaysAs(const std::string& binary, const std::string& copy, const ReplayReport& trace);
+
 // Redacts `trace` into `copy` with tessary-replay --redact and replays the copy. Empty when the
 // redacting run reports exactly what a plain replay of the trace reports after its one more
 // line, and the copy replays with the trace's verdicts and status; otherwise what differs. A trace
