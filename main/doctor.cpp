@@ -215,7 +215,12 @@ std::optional<Check> traceCheck() {
                         "set TESSARY_TRACE to an absolute path");
     }
     // This doctor opened it exactly as a run opens it.
-    if (trace::enabled) return okLine("trace", "a run appends its trace to " + std::string(path));
+    // The trace holds the user's texts; its redacted copy is the one to send.
+    if (trace::enabled) {
+        return okLine("trace", "a run appends its trace to " + std::string(path) +
+                                   "; to send it, tessary-replay --redact <copy> " + std::string(path) +
+                                   " makes a copy without its private texts");
+    }
     return failLine("trace",
                     "a run cannot write " + std::string(path) +
                         " (no such directory, a symbolic link, not a regular file, or not yours)",

@@ -8,7 +8,7 @@
 namespace tessary {
 
 void fail(std::string_view message) {
-    std::string line = "TESSARY: ";
+    std::string line(kFailurePrefix);
     line.append(message);
     line.push_back('\n');
     // fwrite, not fputs: a NUL inside the message must not cut the line short.

@@ -9,6 +9,9 @@ namespace tessary {
 // up is released before the process ends; caught only by `runTool`.
 struct Failure {};
 
+// What every failure line begins with.
+inline constexpr std::string_view kFailurePrefix = "TESSARY: ";
+
 // Writes "TESSARY: ", the message and "\n" to standard error, every byte of it (a message may
 // carry line breaks and U+0000 from an alert text), and ends the run with exit status 1.
 // Never returns. An error while writing is ignored: the status is 1 in any case.

@@ -8,7 +8,6 @@
 namespace tessary {
 namespace {
 
-constexpr std::size_t kReportedCharacters = 300;
 constexpr int kClosedLooks = 10;
 constexpr std::uint32_t kBetweenClosedLooks = 100000;
 
@@ -29,16 +28,16 @@ bool alertClosedAfterAll(const platform::Element& root) {
 }  // namespace
 
 void handOff(const Run& run, const target::AlertMatch& response) {
-    const std::string marker = "TALVO_RELAY_BEGIN_" + run.commandId;
+    const std::string marker = std::string(kBeginMarker) + run.commandId;
     const bool answers = text::beginsWith(response.text, marker) &&
-                         text::contains(response.text, "TALVO_RELAY_END_" + run.commandId);
+                         text::contains(response.text, std::string(kEndMarker) + run.commandId);
     if (!answers) {
-        std::string message = "CorelDRAW returned an unexpected alert: ";
+        std::string message(kUnexpectedAlert);
         message.append(text::firstCharacters(response.text, kReportedCharacters));
         fail(message);
     }
     if (const auto error = traced::writeFileAtomically(run.resultPath, response.text)) {
-        fail("cannot write host result: " + *error);
+        fail(std::string(kCannotWriteResult) + *error);
     }
     if (!target::dismissAlert(response.window) && !alertClosedAfterAll(run.root)) {
         fail("cannot dismiss CorelDRAW response");

@@ -2,7 +2,9 @@
 // stages of a run.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "target/alert.h"
@@ -11,6 +13,14 @@ namespace tessary {
 
 inline constexpr std::string_view kUsage = "usage: tessary <command-id> <absolute-result-path>";
 inline constexpr std::string_view kBundleIdentifier = "com.corel.coreldrawsuite.2022.coreldraw";
+// The answer's markers, each followed by the command id: the answer begins with the first and
+// holds the second.
+inline constexpr std::string_view kBeginMarker = "TALVO_RELAY_BEGIN_";
+inline constexpr std::string_view kEndMarker = "TALVO_RELAY_END_";
+// The failures that carry a text of the run: the alert's first 300 characters, the write's error.
+inline constexpr std::string_view kUnexpectedAlert = "CorelDRAW returned an unexpected alert: ";
+inline constexpr std::string_view kCannotWriteResult = "cannot write host result: ";
+inline constexpr std::size_t kReportedCharacters = 300;
 
 struct Run {
     std::string commandId;   // the first argument, unchanged

@@ -10,8 +10,6 @@
 namespace target {
 namespace {
 
-constexpr std::string_view kAlertDescription = "\u8B66\u544A";  // 警告
-
 // The first of these windows that is an alert with a message, and its message.
 std::optional<AlertMatch> alertAmong(platform::ElementList windows) {
     for (platform::Element& window : windows) {
@@ -54,7 +52,7 @@ AlertLook lookForAlert(const platform::Element& root) {
 bool dismissAlert(const platform::Element& window) {
     for (const platform::Element& element : ax::descendants(window)) {
         if (!ax::stringEquals(element, "AXRole", "AXButton")) continue;
-        if (!ax::stringEquals(element, "AXTitle", "OK")) continue;
+        if (!ax::stringEquals(element, "AXTitle", kOkTitle)) continue;
         return traced::performAction(element, "AXPress") == platform::kSuccess;
     }
     return true;

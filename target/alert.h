@@ -4,10 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace target {
+
+// The description that marks CorelDRAW's alert window, and the title of its button that closes it.
+inline constexpr std::string_view kAlertDescription = "\u8B66\u544A";  // 警告
+inline constexpr std::string_view kOkTitle = "OK";
 
 // An open alert and its message exactly as read (nothing trimmed, line breaks kept).
 struct AlertMatch {

@@ -11,6 +11,10 @@
 // With --html PAGE it also draws every run of the file on one page (tessary-replay/run_page.h),
 // also the runs of a file it cannot use, as far as their lines go; a page that cannot be written
 // is reported on standard error and gives status 2.
+//
+// With --redact COPY it first writes a copy of the file to COPY in which every private text is
+// replaced (tessary-replay/redact.h), and says so in one more line; a file it cannot use gets no
+// copy.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -34,6 +38,7 @@
 #include "platform/posix/write_file.h"
 #include "replay/replay_desktop.h"
 #include "main/doctor.h"
+#include "tessary-replay/redact.h"
 #include "tessary-replay/run_page.h"
 #include "trace/format.h"
 #include "trace/reader.h"
@@ -41,7 +46,8 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: tessary-replay [--quiet] [--text] [--html <page>] <trace-file>";
+constexpr std::string_view kUsage =
+    "usage: tessary-replay [--quiet] [--text] [--html <page>] [--redact <copy>] <trace-file>";
 
 // Named apart from std::quoted, which argument-dependent lookup would otherwise pick for a
 // std::string argument on a C++ library whose <string> declares it (libc++).
@@ -246,6 +252,35 @@ bool drawPage(const std::string& pagePath, const std::string& tracePath, const s
     return true;
 }
 
+// Writes the redacted copy of the trace's text, when one was asked for, and says so; false after
+// reporting that it could not. Never over the trace itself, under whatever name: the same device
+// and inode is the same file.
+bool writeRedacted(const std::string& copyPath, const std::string& tracePath, std::string_view text) {
+    if (copyPath.empty()) return true;
+    struct stat traceStatus {};
+    struct stat copyStatus {};
+    if (::stat(tracePath.c_str(), &traceStatus) == 0 && ::stat(copyPath.c_str(), &copyStatus) == 0 &&
+        traceStatus.st_dev == copyStatus.st_dev && traceStatus.st_ino == copyStatus.st_ino) {
+        std::cerr << "tessary-replay: cannot write the redacted copy over the trace itself: " << copyPath << "\n";
+        return false;
+    }
+    const redact::RedactedTrace redacted = redact::redactTrace(text);
+    if (redacted.error) {
+        std::cerr << "tessary-replay: " << *redacted.error << "\n";
+        return false;
+    }
+    // Through the product's one atomic write; a new copy is for its owner alone (0600).
+    const mode_t previous = ::umask(077);
+    const auto error = platform::posix::writeFileAtomically(copyPath, redacted.text);
+    ::umask(previous);
+    if (error) {
+        std::cerr << "tessary-replay: cannot write redacted copy " << copyPath << ": " << *error << "\n";
+        return false;
+    }
+    std::cout << "redacted: " << redacted.replaced << " texts replaced, written to " << copyPath << "\n";
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,6 +288,7 @@ int main(int argc, char** argv) {
     bool showText = false;
     std::string path;
     std::string pagePath;
+    std::string copyPath;
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         std::cout << kUsage << "\nReplays each run of a trace through the run's own code; see tessary-replay(1).\n"
                   << "tessary-replay --version prints its version.\n";
@@ -270,6 +306,8 @@ int main(int argc, char** argv) {
             showText = true;
         } else if (argument == "--html" && i + 1 < argc && argv[i + 1][0] != '\0' && pagePath.empty()) {
             pagePath = argv[++i];
+        } else if (argument == "--redact" && i + 1 < argc && argv[i + 1][0] != '\0' && copyPath.empty()) {
+            copyPath = argv[++i];
         } else if (path.empty() && !argument.starts_with("--")) {
             path = argument;
         } else {
@@ -371,6 +409,7 @@ int main(int argc, char** argv) {
         if (!runs.empty() || !unplaced.empty()) drawPage(pagePath, path, runs, verdicts, std::move(unplaced));
         return 2;
     }
+    if (!writeRedacted(copyPath, path, text)) return 2;
     bool all = true;
     for (std::size_t i = 0; i < runs.size(); ++i) all = replayRun(runs[i], quiet, showText, verdicts[i]) && all;
     std::cout.flush();

@@ -19,6 +19,7 @@
 #include "support/desktops.h"
 #include "support/doctor_lines.h"
 #include "main/doctor.h"
+#include "support/redacted_replay.h"
 
 extern char** environ;
 
@@ -89,7 +90,8 @@ DoctorRun runDoctor(fake::Desktop desktop, const std::function<void()>& prepare 
     return run;
 }
 
-// tessary-replay's verdict on a trace: its exit status and what it printed.
+// tessary-replay's verdict on a trace: its exit status and what it printed; without a page, its
+// redacted copy is checked to replay alike.
 std::pair<int, std::string> replay(const std::string& trace, const std::string& page = "") {
     const std::string report = scratchDirectory() + "/replay";
     posix_spawn_file_actions_t actions;
@@ -111,6 +113,10 @@ std::pair<int, std::string> replay(const std::string& trace, const std::string& 
     int status = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
+    // Its redacted copy replays with the same verdict.
+    if (page.empty()) {
+        EXPECT_EQ(support::redactedCopyDiffers(binary, trace, report + ".redacted.trace"), "") << trace;
+    }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(report).value_or("")};
 }
 
@@ -140,7 +146,8 @@ TEST(Doctor, AReadyDesktopIsOkOnEveryLineInTheRunsOrder) {
                   "ok          in-front: CorelDRAW is in front",
                   "ok          rename: no rename open in the row",
                   "ok          lock: free (/tmp/tessary-501.lock)",
-                  "ok          trace: a run appends its trace to " + trace,
+                  "ok          trace: a run appends its trace to " + trace + "; to send it, tessary-replay --redact <copy> " +
+                      trace + " makes a copy without its private texts",
               }));
     EXPECT_EQ(run.outcome.liveElements, 0);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -137,6 +139,56 @@ TEST(TextFirstCharacters, ThreeHundredOfALongerText) {
         if (i < 300) first300 += character;
     }
     EXPECT_EQ(text::firstCharacters(text, 300), first300);
+}
+
+// The count and the starts agree with firstCharacters: each start is where a cut ends.
+TEST(TextCharacterCount, CountsWhatFirstCharactersCuts) {
+    using namespace std::string_literals;
+    struct Count {
+        std::string text;
+        std::size_t characters;
+        std::vector<std::size_t> starts;
+    };
+    const Count cases[] = {
+        {"", 0, {0}},
+        {"abc", 3, {0, 1, 2, 3}},
+        {"a\r\nb", 3, {0, 1, 3, 4}},                      // CR LF is one character
+        {"e\u0301x", 2, {0, 3, 4}},
+        {"\U0001F1E9\U0001F1EA\U0001F1EB", 2, {0, 8, 12}},  // a flag, then a lone indicator
+        {"\xff\xfe" "a", 3, {0, 1, 2, 3}},                  // stray bytes are characters
+        {"a\0b"s, 3, {0, 1, 2, 3}},
+    };
+    for (const Count& c : cases) {
+        EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text;
+        EXPECT_EQ(text::characterStarts(c.text), c.starts) << c.text;
+        for (std::size_t i = 0; i + 1 < c.starts.size(); ++i) {
+            EXPECT_EQ(text::firstCharacters(c.text, i + 1).size(), c.starts[i + 1]) << c.text;
+        }
+    }
+}
+
+// The length of a canonical prefix is found exactly where beginsWith finds one.
+TEST(TextCanonicalPrefixLength, IsBeginsWithAsALength) {
+    struct Prefix {
+        std::string text;
+        std::string prefix;
+        std::optional<std::size_t> length;
+    };
+    const Prefix cases[] = {
+        {"e\u0301x", "\u00E9", 3},
+        {"\u00E9x", "e\u0301", 2},
+        {"O\u212Ax", "OK", 4},  // KELVIN SIGN is canonically a K
+        {"abc", "", 0},
+        {"abc", "ab", 2},
+        {"ab\u0301", "ab", std::nullopt},  // the prefix ends inside a character
+        {"ab", "abc", std::nullopt},
+        {"abd", "abc", std::nullopt},
+        {"a\xff", "a\xff", 2},
+    };
+    for (const Prefix& c : cases) {
+        EXPECT_EQ(text::canonicalPrefixLength(c.text, c.prefix), c.length) << c.text << " / " << c.prefix;
+        EXPECT_EQ(text::beginsWith(c.text, c.prefix), c.length.has_value()) << c.text << " / " << c.prefix;
+    }
 }
 
 }  // namespace

@@ -155,4 +155,80 @@ std::string_view firstCharacters(std::string_view text, std::size_t count) {
     return text;
 }
 
+std::optional<std::size_t> canonicalPrefixLength(std::string_view text, std::string_view prefix) {
+    const std::vector<CodePoint> wanted = decomposed(prefix);
+    if (wanted.empty()) return 0;
+    // Character by character, each decomposed on its own: no reordering crosses a character
+    // boundary, so the text's form is theirs end to end. Stops as soon as it departs from the
+    // prefix or reaches its length.
+    std::vector<CodePoint> read;
+    const auto takes = [&](std::size_t from, std::size_t to) -> int {
+        const std::vector<CodePoint> more = decomposed(text.substr(from, to - from));
+        read.insert(read.end(), more.begin(), more.end());
+        if (read.size() > wanted.size() || !std::equal(read.begin(), read.end(), wanted.begin())) return -1;
+        return read.size() == wanted.size() ? 1 : 0;
+    };
+    std::size_t characterStart = 0;
+    std::size_t at = 0;
+    CodePoint previous = 0;
+    CodePoint state = 0;
+    while (at < text.size()) {
+        CodePoint current = 0;
+        const std::size_t length = decodeOne(text.substr(at), current);
+        if (at > 0 && isBreak(previous, current, state)) {
+            const int taken = takes(characterStart, at);
+            if (taken < 0) return std::nullopt;
+            if (taken > 0) return at;
+            characterStart = at;
+        }
+        previous = current;
+        at += length;
+    }
+    if (characterStart < text.size() && takes(characterStart, text.size()) > 0) return text.size();
+    return std::nullopt;
+}
+
+std::vector<std::size_t> characterStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    if (text.empty()) {
+        starts.push_back(0);
+        return starts;
+    }
+    starts.push_back(0);
+    CodePoint previous = 0;
+    std::size_t at = decodeOne(text, previous);
+    CodePoint state = 0;
+    while (at < text.size()) {
+        CodePoint current = 0;
+        const std::size_t length = decodeOne(text.substr(at), current);
+        if (isBreak(previous, current, state)) starts.push_back(at);
+        previous = current;
+        at += length;
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+std::size_t characterCount(std::string_view text) {
+    // ASCII breaks between any two bytes but a carriage return and its line feed.
+    if (isAscii(text)) {
+        std::size_t pairs = 0;
+        for (std::size_t i = 1; i < text.size(); ++i) pairs += text[i - 1] == '\r' && text[i] == '\n' ? 1 : 0;
+        return text.size() - pairs;
+    }
+    if (text.empty()) return 0;
+    CodePoint previous = 0;
+    std::size_t at = decodeOne(text, previous);
+    std::size_t characters = 1;
+    CodePoint state = 0;
+    while (at < text.size()) {
+        CodePoint current = 0;
+        const std::size_t length = decodeOne(text.substr(at), current);
+        if (isBreak(previous, current, state)) ++characters;
+        previous = current;
+        at += length;
+    }
+    return characters;
+}
+
 }  // namespace text

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
@@ -29,5 +31,17 @@ bool contains(std::string_view text, std::string_view needle);
 // The first `count` characters of `text` as read, with their original bytes; the whole text when
 // it is shorter. firstCharacters("e\u0301x", 1) is "e\u0301".
 std::string_view firstCharacters(std::string_view text, std::size_t count);
+
+// The byte length of the first characters of `text` that are canonically equal to `prefix`, or
+// nothing when no whole characters of `text` are: beginsWith as a length.
+// canonicalPrefixLength("e\u0301x", "\u00E9") is 3.
+std::optional<std::size_t> canonicalPrefixLength(std::string_view text, std::string_view prefix);
+
+// How many characters `text` holds, as firstCharacters counts them: "e\u0301x" holds 2, "\r\n" 1.
+std::size_t characterCount(std::string_view text);
+
+// The byte offset where each character of `text` starts, and then text.size(): "e\u0301x" gives
+// {0, 3, 4}; an empty text gives {0}.
+std::vector<std::size_t> characterStarts(std::string_view text);
 
 }  // namespace text

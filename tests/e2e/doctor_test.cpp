@@ -6,6 +6,7 @@
 #include "process.h"
 #include "stall.h"
 #include "support/doctor_lines.h"
+#include "support/redacted_replay.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,12 @@ protected:
         std::filesystem::remove(directory + "/trace");
         environment.push_back("TMPDIR=" + directory);
         environment.push_back("TESSARY_TRACE=" + directory + "/trace");
-        return standin::runProcess({TESSARY_DOCTOR_BINARY}, environment);
+        standin::ProcessResult result = standin::runProcess({TESSARY_DOCTOR_BINARY}, environment);
+        // Its trace's redacted copy replays alike.
+        if (std::filesystem::exists(directory + "/trace")) {
+            EXPECT_EQ(support::redactedCopyDiffers(TESSARY_REPLAY, directory + "/trace", directory + "/trace.redacted"), "");
+        }
+        return result;
     }
     std::string directory;
 };

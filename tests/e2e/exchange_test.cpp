@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/redacted_replay.h"
+
 namespace {
 
 struct ToolRun {
@@ -155,6 +157,7 @@ TEST_F(Exchange, ClosedStandardOutputLeavesTheStatusOfACompleteExchange) {
             EXPECT_NE(trace, "");
             EXPECT_EQ(trace.find("\n" + path + "\n"), std::string::npos) << trace;
             EXPECT_FALSE(trace.starts_with(path + "\n")) << trace;
+            EXPECT_EQ(support::redactedCopyDiffers(TESSARY_REPLAY, tracePath, tracePath + ".redacted"), "");
             unsetenv("TESSARY_TRACE");
         }
     }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 
+#include "support/redacted_replay.h"
 #include "support/trace_lines.h"
 
 namespace {
@@ -32,7 +34,13 @@ protected:
         tracePath = standIn.directory + "/trace";
         resultPath = standIn.directory + "/result";
     }
-    void TearDown() override { standin::stop(standIn); }
+    void TearDown() override {
+        // Whatever the runs of the test were, the redacted copy of their trace replays alike.
+        if (!tracePath.empty() && std::filesystem::exists(tracePath)) {
+            EXPECT_EQ(support::redactedCopyDiffers(TESSARY_REPLAY, tracePath, tracePath + ".redacted"), "");
+        }
+        standin::stop(standIn);
+    }
 
     standin::ProcessResult run(const std::string& commandId) {
         return standin::runProcess({TESSARY_BINARY, commandId, resultPath}, {"TESSARY_TRACE=" + tracePath});

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tessary-replay/redact.h"
 #include "tessary-replay/run_page.h"
 #include "tessary-replay/run_view.h"
 #include "trace/reader.h"
@@ -248,6 +249,67 @@ std::vector<trace::RecordedLine> fixture(const std::string& name) {
     trace::ReadTrace read = trace::readTrace(text.str());
     EXPECT_FALSE(read.error) << name << ": " << read.error.value_or("");
     return std::move(read.lines);
+}
+
+// The redacted copy of every recorded trace draws the same screen: the same steps over the same
+// lines, the same frames, click points and looks, the same elements in the same tree; only the
+// texts are placeholders.
+TEST(RunView, ARedactedCopyDrawsTheSameScreen) {
+    for (const auto& entry : std::filesystem::directory_iterator(TESSARY_REPLAY_FIXTURES)) {
+        if (entry.path().extension() != ".trace") continue;
+        SCOPED_TRACE(entry.path().string());
+        const std::vector<trace::RecordedLine> original = fixture(entry.path().filename());
+        std::string text;
+        for (const trace::RecordedLine& line : original) text.append(line.text).append("\n");
+        const redact::RedactedTrace copy = redact::redactTrace(text);
+        ASSERT_FALSE(copy.error);
+        const trace::ReadTrace redacted = trace::readTrace(copy.text);
+        ASSERT_EQ(redacted.lines.size(), original.size());
+        // Run by run: the lines of each process id.
+        std::map<std::int64_t, std::vector<trace::RecordedLine>> before, after;
+        for (std::size_t i = 0; i < original.size(); ++i) {
+            before[original[i].pid].push_back(original[i]);
+            after[redacted.lines[i].pid].push_back(redacted.lines[i]);
+        }
+        for (const auto& [pid, lines] : before) {
+            const page::RunView a = page::viewOf(lines);
+            const page::RunView b = page::viewOf(after[pid]);
+            EXPECT_EQ(a.status, b.status);
+            EXPECT_EQ(a.window, b.window);
+            EXPECT_EQ(a.list, b.list);
+            EXPECT_EQ(a.row, b.row);
+            ASSERT_EQ(a.steps.size(), b.steps.size());
+            for (std::size_t i = 0; i < a.steps.size(); ++i) {
+                EXPECT_EQ(a.steps[i].name, b.steps[i].name);
+                EXPECT_EQ(a.steps[i].lines, b.steps[i].lines);
+                EXPECT_EQ(a.steps[i].stopped, b.steps[i].stopped);
+                EXPECT_EQ(a.steps[i].elements, b.steps[i].elements);
+            }
+            ASSERT_EQ(a.screen.frames.size(), b.screen.frames.size());
+            for (std::size_t i = 0; i < a.screen.frames.size(); ++i) {
+                EXPECT_EQ(a.screen.frames[i].element, b.screen.frames[i].element);
+                EXPECT_EQ(a.screen.frames[i].what, b.screen.frames[i].what);
+                EXPECT_EQ(a.screen.frames[i].rect.x, b.screen.frames[i].rect.x);
+                EXPECT_EQ(a.screen.frames[i].rect.width, b.screen.frames[i].rect.width);
+            }
+            EXPECT_EQ(a.screen.rowPoint.has_value(), b.screen.rowPoint.has_value());
+            EXPECT_EQ(a.screen.runPoint.has_value(), b.screen.runPoint.has_value());
+            EXPECT_EQ(a.screen.rowInside, b.screen.rowInside);
+            EXPECT_EQ(a.screen.looks.size(), b.screen.looks.size());
+            ASSERT_EQ(a.tree.size(), b.tree.size());
+            for (const auto& [element, node] : a.tree) {
+                ASSERT_EQ(b.tree.count(element), 1u);
+                const page::Node& other = b.tree.at(element);
+                EXPECT_EQ(node.parent, other.parent);
+                ASSERT_EQ(node.attributes.size(), other.attributes.size());
+                for (const auto& [name, value] : node.attributes) {
+                    if (name == "AXRole" || name == "AXSubrole") {
+                        EXPECT_EQ(other.attributes.at(name), value);
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Only a poll that found the alert is the step "the answer": a run whose polls found nothing

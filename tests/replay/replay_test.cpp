@@ -4,6 +4,8 @@
 // line. The traces are changed here, in memory, so that a fixture recorded again still serves.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -19,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/redacted_replay.h"
 
 // The environment handed to the replay; POSIX leaves declaring it to the program (macOS's
 // <unistd.h> does not).
@@ -578,10 +582,17 @@ TEST(Replay, AFileItCannotUseIsOneLineNamingTheTraceLine) {
         SCOPED_TRACE(c.what);
         const std::string path = scratchFile("unusable.trace", c.text);
         const Replayed replayed = replay({path});
+        // Asked for a redacted copy, it says the same and writes none.
+        const std::string copy = path + ".redacted";
+        const Replayed redacting = replay({"--redact", copy, path});
         std::filesystem::remove(path);
         EXPECT_EQ(replayed.status, 2);
         EXPECT_EQ(replayed.out, "");
         EXPECT_EQ(replayed.err, c.err);
+        EXPECT_EQ(redacting.status, 2);
+        EXPECT_EQ(redacting.out, "");
+        EXPECT_EQ(redacting.err, c.err);
+        EXPECT_FALSE(std::filesystem::exists(copy));
     }
 }
 
@@ -598,6 +609,66 @@ TEST(Replay, TextAndQuiet) {
     EXPECT_EQ(quiet.out, "");
 }
 
+// Every recorded run's redacted copy replays with the run's verdict: the redacting run says it
+// wrote the copy and then replays the trace as a plain replay does.
+TEST(Redact, EveryFixtureReplaysAlikeFromItsRedactedCopy) {
+    std::vector<std::string> fixtures;
+    for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
+        if (entry.path().extension() == ".trace") fixtures.push_back(entry.path());
+    }
+    ASSERT_GE(fixtures.size(), 10u);
+    const std::string copy = scratchFile("copy.trace", "");
+    for (const std::string& trace : fixtures) {
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(support::redactedCopyDiffers(TESSARY_REPLAY, trace, copy), "");
+        // The copy redacted again: the same file, replaying alike.
+        EXPECT_EQ(support::redactedCopyDiffers(TESSARY_REPLAY, copy, copy + ".again"), "");
+        EXPECT_EQ(contentOf(copy + ".again"), contentOf(copy)) << "redacted twice, the copy changed";
+    }
+    std::filesystem::remove(copy);
+    std::filesystem::remove(copy + ".again");
+}
+
+// The copy is new and its owner's alone (0600 whatever the umask), also with --quiet it is
+// reported; it is never written over the trace itself, by its own name, a link or another path;
+// a copy that cannot be written is one line and status 2.
+TEST(Redact, TheCopyIsItsOwnersAloneAndNeverTheTraceItself) {
+    const std::string trace = scratchFile("own.trace", contentOf(kFixtures + "/complete-exchange.trace"));
+    const std::string copy = trace + ".redacted";
+    std::filesystem::remove(copy);
+    const mode_t previous = umask(0);
+    const Replayed quiet = replay({"--quiet", "--redact", copy, trace});
+    umask(previous);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "redacted: 7 texts replaced, written to " + copy + "\n");
+    EXPECT_EQ(quiet.err, "");
+    struct stat status {};
+    ASSERT_EQ(stat(copy.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(contentOf(copy).find("/tmp/headless-runtime"), std::string::npos);
+
+    const std::string original = contentOf(trace);
+    const std::string hardLink = trace + ".hard";
+    const std::string symbolicLink = trace + ".symbolic";
+    std::filesystem::create_hard_link(trace, hardLink);
+    std::filesystem::create_symlink(trace, symbolicLink);
+    const std::filesystem::path directory = std::filesystem::path(trace).parent_path();
+    const std::string otherPath = (directory / "." / std::filesystem::path(trace).filename()).string();
+    for (const std::string& over : {trace, hardLink, symbolicLink, otherPath}) {
+        SCOPED_TRACE(over);
+        const Replayed refused = replay({"--redact", over, trace});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "tessary-replay: cannot write the redacted copy over the trace itself: " + over + "\n");
+        EXPECT_EQ(contentOf(trace), original);
+    }
+    const Replayed unwritable = replay({"--redact", trace + ".missing/copy", trace});
+    EXPECT_EQ(unwritable.status, 2);
+    EXPECT_EQ(unwritable.out, "");
+    EXPECT_EQ(unwritable.err, "tessary-replay: cannot write redacted copy " + trace + ".missing/copy: No such file or directory\n");
+    for (const std::string& path : {trace, copy, hardLink, symbolicLink}) std::filesystem::remove(path);
+}
+
 }  // namespace
 
 // --help alone prints the usage on standard output with status 0; with anything else it is a
@@ -605,12 +676,12 @@ TEST(Replay, TextAndQuiet) {
 TEST(ReplayUsage, HelpOnStandardOutput) {
     const Replayed help = replay({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("usage: tessary-replay [--quiet] [--text] [--html <page>] <trace-file>\n")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("usage: tessary-replay [--quiet] [--text] [--html <page>] [--redact <copy>] <trace-file>\n")) << help.out;
     EXPECT_EQ(help.err, "");
     const Replayed mixed = replay({"--help", kFixtures + "/not-running.trace"});
     EXPECT_EQ(mixed.status, 2);
     EXPECT_EQ(mixed.out, "");
-    EXPECT_EQ(mixed.err, "tessary-replay: usage: tessary-replay [--quiet] [--text] [--html <page>] <trace-file>\n");
+    EXPECT_EQ(mixed.err, "tessary-replay: usage: tessary-replay [--quiet] [--text] [--html <page>] [--redact <copy>] <trace-file>\n");
 }
 
 // --version alone prints the name, the build's version and its commit on standard output with

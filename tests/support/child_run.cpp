@@ -18,6 +18,8 @@ extern char** environ;
 
 #ifdef TESSARY_REPLAY_EACH_RUN
 #include <gtest/gtest.h>
+
+#include "support/redacted_replay.h"
 #endif
 
 namespace {
@@ -94,30 +96,21 @@ std::vector<std::string> recordOf(const Outcome& outcome, std::initializer_list<
 namespace {
 
 // Replays a run's trace with tessary-replay: every run of the unit tests must replay, over the
-// replay desktop, to the end it had over the fake desktop. A failure names the run's report.
+// replay desktop, to the end it had over the fake desktop, and so must its redacted copy. A
+// failure names the run's report.
 void expectReplays(const std::string& trace, const std::vector<std::string>& arguments) {
-    const std::string report = trace + ".replay";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, report.c_str(), O_WRONLY | O_APPEND, 0600);
     // Where the build tree cannot be reached (the unprivileged pass runs a copy), a copy of
     // tessary-replay is named by TESSARY_REPLAY_BINARY.
     const char* copied = std::getenv("TESSARY_REPLAY_BINARY");
-    std::string binary = copied != nullptr && *copied != '\0' ? copied : TESSARY_REPLAY;
-    std::string quiet = "--quiet";
-    std::string path = trace;
-    char* argv[] = {binary.data(), quiet.data(), path.data(), nullptr};
-    pid_t pid = -1;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0) {
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    const std::string binary = copied != nullptr && *copied != '\0' ? copied : TESSARY_REPLAY;
+    // The trace replayed while its redacted copy is written, then the copy replayed.
+    const std::string copy = trace + ".redacted";
+    const support::ReplayReport replayed = support::replayWith(binary, {"--redact", copy, trace});
     std::string command;
     for (const std::string& argument : arguments) command += " " + argument;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the trace of tessary" << command << " does not replay:\n" << readFile(report).value_or("?");
+    EXPECT_EQ(replayed.status, 0) << "the trace of tessary" << command << " does not replay:\n" << replayed.report;
+    EXPECT_TRUE(replayed.report.starts_with("redacted: ")) << replayed.report;
+    EXPECT_EQ(support::copyReplaysAs(binary, copy, replayed), "") << "the trace of tessary" << command;
 }
 
 }  // namespace
