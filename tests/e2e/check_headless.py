@@ -10,15 +10,19 @@ Each case runs scripts/headless around a command that starts all of these (and l
 that the check is not vacuous), with the run's standard output and error on a pipe read here:
   - the command ends by itself with status 3 and leaves the X server stopped;
   - scripts/headless gets SIGTERM while its command runs;
-  - scripts/headless and every process below it get SIGKILL, as CTest's time-out does (only
-    where the run has a PID namespace of its own: a session cannot promise this).
+  - scripts/headless and every process below it get SIGKILL, as CTest's time-out does: no trap
+    runs, and the run's keeper (a process the run left to init) cleans up after it.
 After each: the pipe reaches its end within a bound (no process holds it any more), the status
-is the expected one, and no process that carries this check's mark in its environment is left.
+is the expected one, no process that carries this check's mark in its environment is left, and
+nothing of the run is left in the file system: its TMPDIR (a folder of the case's own) is empty
+again, and the display number's reservation, X lock file and socket in /tmp are gone (a bound
+is given for the keeper's work after SIGKILL).
 Each case runs with a PID namespace where the system grants one, and with a session
 (TESSARY_HEADLESS_ISOLATION=session).
 """
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -79,9 +83,11 @@ def descendants(pid):
 # says it is ready and waits.
 COMMAND = r'''
 set -e
-dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress >"$LISTED.addresses"
+echo "$DBUS_SESSION_BUS_ADDRESS" >>"$LISTED.addresses"
 (setsid sh -c 'trap "" TERM HUP INT; exec sleep 600' &)
 sleep 0.5
+echo "${DISPLAY#:}" >"$LISTED.display"
 for file in /proc/[0-9]*/environ; do
   if grep -qFxz "$MARK" "$file" 2>/dev/null; then cat "${file%/environ}/comm"; fi
 done >"$LISTED"
@@ -102,7 +108,11 @@ def run_case(headless, isolation, ending, work):
     mark = "TESSARY_HEADLESS_CHECK=" + token
     listed = os.path.join(work, token + ".listed")
     ready = os.path.join(work, token + ".ready")
-    environment = dict(os.environ, TESSARY_HEADLESS_CHECK=token, MARK=mark, LISTED=listed, READY=ready)
+    # The run's own TMPDIR, where it makes its runtime directory: empty again after it.
+    temporary = os.path.join(work, token + ".tmp")
+    os.mkdir(temporary)
+    environment = dict(os.environ, TESSARY_HEADLESS_CHECK=token, MARK=mark, LISTED=listed, READY=ready,
+                       TMPDIR=temporary)
     if isolation == "session":
         environment["TESSARY_HEADLESS_ISOLATION"] = "session"
     else:
@@ -146,6 +156,18 @@ def run_case(headless, isolation, ending, work):
     left = marked(mark.encode())
     if left:
         fail(where + "processes of the run outlived it: %r" % sorted(left.items()))
+    # Every socket of the run lies in its runtime directory, below its TMPDIR: no bus listens in
+    # /tmp, where a daemon killed with SIGKILL leaves its socket file.
+    try:
+        with open(listed + ".addresses") as stream:
+            addresses = re.findall(r"unix:(?:path|dir|tmpdir)=([^,;\"\s]+)", stream.read())
+    except OSError:
+        addresses = []
+    if len(addresses) != 2 or any(not path.startswith(temporary + "/") for path in addresses):
+        fail(where + "the buses do not both listen below the run's TMPDIR %s: %r" % (temporary, addresses))
+    left_files = files_left(process.pid, listed, temporary, ending == "SIGKILL")
+    if left_files:
+        fail(where + "files of the run outlived it: %r" % left_files)
     try:
         with open(listed) as stream:
             names = stream.read().split()
@@ -158,6 +180,36 @@ def run_case(headless, isolation, ending, work):
     if len(FAILURES) == failures_before:
         print("check_headless: %soutput closed %.1f s after %s; the run had %s; none of them left" %
               (where, took, "its start" if ending == "exit" else ending, ", ".join(sorted(names))))
+
+
+def files_left(headless_pid, listed, temporary, killed):
+    """What of the run is left in the file system: anything in its TMPDIR, and its display's
+    reservation, X lock file and socket in /tmp. After SIGKILL the keeper is given a bound to
+    clean up; otherwise the run has cleaned up before its output closed."""
+    try:
+        with open(listed + ".display") as stream:
+            number = stream.read().strip()
+    except OSError:
+        number = None
+    deadline = time.monotonic() + (BOUND if killed else 0)
+    while True:
+        left = [os.path.join(temporary, name) for name in sorted(os.listdir(temporary))]
+        if number:
+            reservation = "/tmp/.tessary-headless-display-" + number
+            x_files = [path for path in ("/tmp/.X%s-lock" % number, "/tmp/.X11-unix/X" + number) if os.path.lexists(path)]
+            try:
+                with open(os.path.join(reservation, "pid")) as stream:
+                    owner = stream.read().strip()
+            except OSError:
+                owner = None
+            # A reservation of another run (made once this one had ended) owns what is there now.
+            if owner == str(headless_pid):
+                left.append(reservation)
+            if owner is None or owner == str(headless_pid):
+                left += x_files
+        if not left or time.monotonic() >= deadline:
+            return left
+        time.sleep(0.1)
 
 
 def namespace_granted():
@@ -176,11 +228,10 @@ def main():
     if namespace_granted():
         isolations.insert(0, "namespace")
     else:
-        print("check_headless: no PID namespace granted here: the session alone is checked, and a run killed "
-              "with SIGKILL is not")
+        print("check_headless: no PID namespace granted here: the session alone is checked")
     with tempfile.TemporaryDirectory() as work:
         for isolation in isolations:
-            for ending in ("exit", "SIGTERM") + (("SIGKILL",) if isolation == "namespace" else ()):
+            for ending in ("exit", "SIGTERM", "SIGKILL"):
                 run_case(args.headless, isolation, ending, work)
     if FAILURES:
         print("check_headless: %d failures" % len(FAILURES), file=sys.stderr)
