@@ -16,13 +16,15 @@ After each: the pipe reaches its end within a bound (no process holds it any mor
 is the expected one, no process that carries this check's mark in its environment is left, and
 nothing of the run is left in the file system: its TMPDIR (a folder of the case's own) is empty
 again, and the display number's reservation, X lock file and socket in /tmp are gone (a bound
-is given for the keeper's work after SIGKILL).
+is given for the keeper's work after SIGKILL). Last, a desktop whose X server does not start on
+the number reserved (another server took it meanwhile) is started on another number.
 Each case runs with a PID namespace where the system grants one, and with a session
 (TESSARY_HEADLESS_ISOLATION=session).
 """
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -212,6 +214,43 @@ def files_left(headless_pid, listed, temporary, killed):
         time.sleep(0.1)
 
 
+# An xvfb-run whose first start fails, as when an X server that something else started at the
+# same moment holds the display number: the run goes on on another number.
+FAILING_ONCE = r'''#!/bin/sh
+if mkdir "$0.failed" 2>/dev/null; then
+  echo "Fatal server error: Server is already active for display $2" >&2
+  exit 1
+fi
+exec "$REAL_XVFB_RUN" "$@"
+'''
+
+
+def run_desktop_taken(headless, work):
+    where = "a display number taken meanwhile: "
+    failures_before = len(FAILURES)
+    tools = os.path.join(work, "tools")
+    os.mkdir(tools)
+    fake = os.path.join(tools, "xvfb-run")
+    with open(fake, "w") as stream:
+        stream.write(FAILING_ONCE)
+    os.chmod(fake, 0o755)
+    temporary = os.path.join(work, "taken.tmp")
+    os.mkdir(temporary)
+    environment = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], TMPDIR=temporary,
+                       REAL_XVFB_RUN=shutil.which("xvfb-run"))
+    run = subprocess.run([headless, "sh", "-c", 'echo "the command ran on $DISPLAY"'], stdin=subprocess.DEVNULL,
+                         capture_output=True, env=environment, timeout=BOUND)
+    text = run.stdout.decode("utf-8", "replace")
+    if run.returncode != 0 or "the command ran on :" not in text:
+        fail(where + "status %d, output %r, errors %r" % (run.returncode, text, run.stderr[-2000:]))
+    if not os.path.isdir(fake + ".failed"):
+        fail(where + "the first start did not fail: the check proves nothing")
+    if os.listdir(temporary):
+        fail(where + "files of the run outlived it: %r" % os.listdir(temporary))
+    if len(FAILURES) == failures_before:
+        print("check_headless: " + where + "the first start failed, the command ran on another number")
+
+
 def namespace_granted():
     try:
         return subprocess.run(["unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "true"],
@@ -233,6 +272,7 @@ def main():
         for isolation in isolations:
             for ending in ("exit", "SIGTERM", "SIGKILL"):
                 run_case(args.headless, isolation, ending, work)
+        run_desktop_taken(args.headless, work)
     if FAILURES:
         print("check_headless: %d failures" % len(FAILURES), file=sys.stderr)
         return 1
