@@ -17,7 +17,8 @@ is the expected one, no process that carries this check's mark in its environmen
 nothing of the run is left in the file system: its TMPDIR (a folder of the case's own) is empty
 again, and the display number's reservation, X lock file and socket in /tmp are gone (a bound
 is given for the keeper's work after SIGKILL). Last, a desktop whose X server does not start on
-the number reserved (another server took it meanwhile) is started on another number.
+the number reserved (another server took it meanwhile) is started on another number, and one
+whose session bus never starts fails after five numbers, leaving none of them taken.
 Each case runs with a PID namespace where the system grants one, and with a session
 (TESSARY_HEADLESS_ISOLATION=session).
 """
@@ -106,7 +107,8 @@ exec sleep 600
 def run_case(headless, isolation, ending, work):
     where = "%s, %s: " % (isolation, ending)
     failures_before = len(FAILURES)
-    token = uuid.uuid4().hex
+    # Short: the run's sockets lie below its TMPDIR, and a socket's path holds at most 107 bytes.
+    token = uuid.uuid4().hex[:12]
     mark = "TESSARY_HEADLESS_CHECK=" + token
     listed = os.path.join(work, token + ".listed")
     ready = os.path.join(work, token + ".ready")
@@ -251,6 +253,39 @@ def run_desktop_taken(headless, work):
         print("check_headless: " + where + "the first start failed, the command ran on another number")
 
 
+def run_desktop_never_starts(headless, work):
+    """A session bus that never starts, after the X server has: five numbers are tried, the run
+    fails with the daemons' log, and none of the five keeps a lock file, socket or reservation."""
+    where = "a desktop that never starts: "
+    failures_before = len(FAILURES)
+    tools = os.path.join(work, "failing-bus")
+    os.mkdir(tools)
+    fake = os.path.join(tools, "dbus-run-session")
+    with open(fake, "w") as stream:
+        stream.write("#!/bin/sh\necho 'the session bus did not start' >&2\nexit 1\n")
+    os.chmod(fake, 0o755)
+    temporary = os.path.join(work, "never.tmp")
+    os.mkdir(temporary)
+    environment = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], TMPDIR=temporary)
+    run = subprocess.run([headless, "true"], stdin=subprocess.DEVNULL, capture_output=True, env=environment,
+                         timeout=BOUND)
+    errors = run.stderr.decode("utf-8", "replace")
+    tried = re.search(r"display numbers tried: ([0-9 ]+)\)", errors)
+    if run.returncode != 2 or tried is None or errors.count("the session bus did not start") != 5:
+        fail(where + "status %d, errors %r" % (run.returncode, errors[-2000:]))
+        return
+    left = os.listdir(temporary)
+    for number in tried.group(1).split():
+        for path in ("/tmp/.X%s-lock" % number, "/tmp/.X11-unix/X" + number, "/tmp/.tessary-headless-display-" + number):
+            # Another run may have reserved the number since; its files are its own.
+            if os.path.lexists(path) and not os.path.exists("/tmp/.tessary-headless-display-" + number):
+                left.append(path)
+    if left:
+        fail(where + "files of the run outlived it: %r" % left)
+    if len(FAILURES) == failures_before:
+        print("check_headless: " + where + "numbers %s tried, nothing of them left" % tried.group(1).strip())
+
+
 def namespace_granted():
     try:
         return subprocess.run(["unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "true"],
@@ -273,6 +308,7 @@ def main():
             for ending in ("exit", "SIGTERM", "SIGKILL"):
                 run_case(args.headless, isolation, ending, work)
         run_desktop_taken(args.headless, work)
+        run_desktop_never_starts(args.headless, work)
     if FAILURES:
         print("check_headless: %d failures" % len(FAILURES), file=sys.stderr)
         return 1
