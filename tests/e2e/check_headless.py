@@ -253,6 +253,13 @@ def run_desktop_taken(headless, work):
         print("check_headless: " + where + "the first start failed, the command ran on another number")
 
 
+def x_server_listens(number):
+    """Whether an X server listens on the display number's abstract address."""
+    with open("/proc/net/unix") as stream:
+        return any(line.split()[-1] == "@/tmp/.X11-unix/X" + number for line in stream.read().splitlines()[1:]
+                   if len(line.split()) >= 8)
+
+
 def run_desktop_never_starts(headless, work):
     """A session bus that never starts, after the X server has: five numbers are tried, the run
     fails with the daemons' log, and none of the five keeps a lock file, socket or reservation."""
@@ -276,9 +283,11 @@ def run_desktop_never_starts(headless, work):
         return
     left = os.listdir(temporary)
     for number in tried.group(1).split():
-        for path in ("/tmp/.X%s-lock" % number, "/tmp/.X11-unix/X" + number, "/tmp/.tessary-headless-display-" + number):
-            # Another run may have reserved the number since; its files are its own.
-            if os.path.lexists(path) and not os.path.exists("/tmp/.tessary-headless-display-" + number):
+        reservation = "/tmp/.tessary-headless-display-" + number
+        for path in ("/tmp/.X%s-lock" % number, "/tmp/.X11-unix/X" + number, reservation):
+            # Another run may have taken the number since (reserved, or an X server of another
+            # suite's, which listens there): its files are its own. A file left has no server.
+            if os.path.lexists(path) and not os.path.exists(reservation) and not x_server_listens(number):
                 left.append(path)
     if left:
         fail(where + "files of the run outlived it: %r" % left)
