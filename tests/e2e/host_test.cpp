@@ -187,10 +187,11 @@ protected:
         if (standIn.pid > 0) standin::stop(standIn);
         standIn = {};
     }
-    // A private directory of the test, for result paths and lock files.
+    // A private directory of the test, for result paths and lock files, in TMPDIR (the private
+    // desktop's runtime directory, which scripts/headless removes).
     std::string scratch() {
-        char pattern[] = "/tmp/tessary-host-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "tessary-host-XXXXXX").string();
+        const char* made = mkdtemp(pattern.data());
         EXPECT_NE(made, nullptr);
         directories.emplace_back(made != nullptr ? made : "");
         return directories.back();
@@ -242,13 +243,13 @@ TEST_F(Host, SigalrmBlockedByTheHostStillBoundsTheWaitForAStoppedXServer) {
 // A display number whose two addresses both listen and never accept, each with a full queue, so
 // that connecting to either waits: its socket in /tmp/.X11-unix, and the TCP port on the loopback
 // interface that Xlib tries when the socket fails. The first wait ends at the time-out, the
-// second at the alarm that comes again soon after, so the whole opening costs one time-out.
+// second at the alarm that comes again soon after, so the whole opening costs one time-out. The
+// number is the test's own (its abstract address bound, refusing at once, as Xlib finds it where
+// no server runs): a listener of another test there would answer in its stead.
 TEST_F(Host, ADisplayWhoseTwoAddressesNeverAcceptCostsOneTimeOut) {
-    int number = -1;
     int tcpListener = -1;
     int tcpWaiting = -1;
-    for (int candidate = 900; candidate < 1000 && number < 0; ++candidate) {
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(candidate))) continue;
+    const stall::DisplayClaim claim(false, [&](int candidate) {
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -258,14 +259,16 @@ TEST_F(Host, ADisplayWhoseTwoAddressesNeverAcceptCostsOneTimeOut) {
             // The one place in the queue taken: the next connection waits.
             tcpWaiting = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (connect(tcpWaiting, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                number = candidate;
                 tcpListener = s;
-                break;
+                return true;
             }
             close(tcpWaiting);
+            tcpWaiting = -1;
         }
         close(s);
-    }
+        return false;
+    });
+    const int number = claim.number;
     ASSERT_GE(number, 0) << "no free display number";
     std::filesystem::create_directories("/tmp/.X11-unix");
     HostRun run;
@@ -282,11 +285,43 @@ TEST_F(Host, ADisplayWhoseTwoAddressesNeverAcceptCostsOneTimeOut) {
     EXPECT_GE(run.took, 5500ms);
 }
 
+// What the two tests above and below rely on: a number claimed is nobody else's. A second claim,
+// listening or not, takes another number, and the claimed number's abstract address cannot be
+// bound by anyone else (another test's StoppingXServer, which Xlib would reach first).
+TEST(DisplayClaim, TwoClaimsNeverShareANumber) {
+    const stall::DisplayClaim listening(true);
+    const stall::DisplayClaim refusing(false);
+    ASSERT_GE(listening.number, 900);
+    ASSERT_GE(refusing.number, 900);
+    EXPECT_NE(listening.number, refusing.number);
+    for (const int number : {listening.number, refusing.number}) {
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+        name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        EXPECT_NE(bind(s, reinterpret_cast<const sockaddr*>(&address), length), 0) << number;
+        EXPECT_EQ(errno, EADDRINUSE) << number;
+        close(s);
+    }
+    // Where nobody listens, a connection is refused at once.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(refusing.number);
+    name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    EXPECT_NE(connect(probe, reinterpret_cast<const sockaddr*>(&address), length), 0);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    close(probe);
+}
+
 // A display of its own that relays to the private desktop's X server: it passes on the
 // connection set-up and then `replies` replies, and nothing after that, like an X server that
 // stops in the middle of Xlib's own set-up requests. It listens on the abstract socket of a
-// display number that no server uses (which Xlib tries first), and an X authority file of its
-// own carries the desktop's cookie for that number.
+// display number of its own (stall::DisplayClaim; Xlib tries that socket first), and an X
+// authority file of its own carries the desktop's cookie for that number.
 class StoppingXServer {
 public:
     explicit StoppingXServer(std::size_t replies, const std::string& directory) : replies_(replies) {
@@ -294,21 +329,8 @@ public:
         if (display == nullptr || display[0] != ':') return;
         const std::string real = std::string(display + 1).substr(0, std::string(display + 1).find('.'));
         realSocket_ = "/tmp/.X11-unix/X" + real;
-        for (int number = 900; number < 1000 && listener_ < 0; ++number) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-            const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
-            std::memcpy(address.sun_path + 1, name.data(), name.size());
-            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-            if (bind(s, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(s, 4) == 0) {
-                listener_ = s;
-                number_ = number;
-            } else {
-                close(s);
-            }
-        }
+        listener_ = claim_.socket;
+        number_ = claim_.number;
         if (listener_ < 0) return;
         authority_ = directory + "/Xauthority";
         const char* realAuthority = std::getenv("XAUTHORITY");
@@ -327,7 +349,6 @@ public:
     ~StoppingXServer() {
         done_ = true;
         if (relay_.joinable()) relay_.join();
-        if (listener_ >= 0) close(listener_);
     }
     StoppingXServer(const StoppingXServer&) = delete;
     StoppingXServer& operator=(const StoppingXServer&) = delete;
@@ -409,6 +430,8 @@ private:
     }
 
     std::size_t replies_;
+    // The display number of its own, listening on its abstract address, which Xlib tries first.
+    stall::DisplayClaim claim_{true};
     std::string realSocket_;
     std::string authority_;
     int listener_ = -1;

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sys/socket.h>
@@ -50,6 +52,33 @@ bool queueFull(const std::string& path) {
     const bool full = !connectTo(probe, path) && errno == EAGAIN;
     close(probe);
     return full;
+}
+
+DisplayClaim::DisplayClaim(bool listening, const std::function<bool(int)>& takeTheRest) {
+    for (int candidate = 900; candidate < 1000 && number < 0; ++candidate) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(candidate);
+        name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        // Bound first, then the files looked at: whoever else looks after this sees the claim.
+        const bool claimed = bind(s, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+                             (!listening || listen(s, 4) == 0) && !std::filesystem::exists(name) &&
+                             !std::filesystem::exists("/tmp/.X" + std::to_string(candidate) + "-lock") &&
+                             (!takeTheRest || takeTheRest(candidate));
+        if (claimed) {
+            number = candidate;
+            socket = s;
+        } else {
+            close(s);
+        }
+    }
+}
+
+DisplayClaim::~DisplayClaim() {
+    if (socket >= 0) close(socket);
 }
 
 Stopped::Stopped(pid_t process) : pid(process) { kill(pid, SIGSTOP); }

@@ -29,6 +29,25 @@ struct SilentListener {
 // so at once. When the queue has room, that connection takes a place in it.
 bool queueFull(const std::string& path);
 
+// A display number of the test's own, from 900 to 999, for as long as it lives. The number's
+// abstract address, @/tmp/.X11-unix/X<n> (the one Xlib tries first), is bound here: the kernel
+// lets one socket on the machine hold it and frees it when the process ends, so no other test and
+// no other suite takes the number meanwhile, and nothing is left behind. A number whose socket
+// file or lock file an X server keeps in /tmp is passed over. With `listening`, the abstract
+// socket listens (and queues connections that nobody accepts); without, a connection to it is
+// refused at once, as where nothing listens. `takeTheRest`, when given, takes whatever else of
+// the number the test needs (a port) and says whether it could; when it cannot, the next number
+// is tried. `number` is -1 when none is free.
+struct DisplayClaim {
+    int number = -1;
+    int socket = -1;
+
+    explicit DisplayClaim(bool listening, const std::function<bool(int)>& takeTheRest = {});
+    ~DisplayClaim();
+    DisplayClaim(const DisplayClaim&) = delete;
+    DisplayClaim& operator=(const DisplayClaim&) = delete;
+};
+
 // Holds a process stopped (SIGSTOP) for as long as it lives; SIGCONT when it ends.
 struct Stopped {
     pid_t pid;
