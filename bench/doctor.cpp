@@ -108,12 +108,12 @@ int main(int argc, char** argv) {
     standin::stop(*standIn);
     const std::string n = std::to_string(options.runs) + " runs each, traced";
     bench::appendRows(options.rowsFile, {
-        {"9 doctor", "tessary-doctor against the stand-in, wall time, " + n,
-         bench::spreadText(bench::spread(doctorTimes), 1, "ms"), "", ""},
-        {"9 doctor", "  beside a complete exchange, wall time", bench::spreadText(bench::spread(runTimes), 1, "ms"), "", ""},
-        {"9 doctor", "  the doctor's seam calls", countsText(doctorCounts), "no event, activation, press, lock or write",
-         bench::verdict(unchanged)},
-        {"9 doctor", "  a complete exchange's seam calls", countsText(runCounts), "", ""},
-    });
+                                            {"9 doctor", "tessary-doctor against the stand-in, wall time, " + n,
+                                             bench::spreadText(bench::spread(doctorTimes), 1, "ms"), "", ""},
+                                            {"9 doctor", "  beside a complete exchange, wall time", bench::spreadText(bench::spread(runTimes), 1, "ms"), "", ""},
+                                            {"9 doctor", "  the doctor's seam calls", countsText(doctorCounts), "no event, activation, press, lock or write",
+                                             bench::verdict(unchanged)},
+                                            {"9 doctor", "  a complete exchange's seam calls", countsText(runCounts), "", ""},
+                                        });
     return allOk && unchanged ? 0 : 1;
 }

@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> tracedWalls, sleeps, emptyPolls, sleepCounts;  // traced runs
-    std::vector<double> walls, cpus, shares;                             // runs without strace
-    std::vector<double> tracingCpus, tracingShares, tracedRequests;      // with TESSARY_TRACE
+    std::vector<double> walls, cpus, shares;                           // runs without strace
+    std::vector<double> tracingCpus, tracingShares, tracedRequests;    // with TESSARY_TRACE
     const std::string toolTrace = standIn->directory + "/tessary-trace";
     // Runs under strace first, to show what tracing the sleeps costs; then as many without
     // strace and as many with the tool's own trace, taking turns, so that other work on the
@@ -242,29 +242,28 @@ int main(int argc, char** argv) {
     const bench::Spread polls = bench::spread(emptyPolls);
     const bench::Spread count = bench::spread(sleepCounts);
     bench::appendRows(rowsFile, {
-        {"1 run time", "wall time of a complete exchange, " + n, bench::spreadText(bench::spread(walls), 1, "ms"), "", ""},
-        {"1 run time", "  of it the tool's own sleeps (" + bench::fixed(count.median, 0) + " sleeps, " +
-                           bench::fixed(polls.median, 0) + " empty polls at the median; " + n + " under strace)",
-         bench::spreadText(slept, 1, "ms"), "", ""},
-        {"1 run time", "  the rest: start-up, requests and answers", bench::spreadText(bench::spread(rests), 1, "ms"), "", ""},
-        {"1 run time", "  (wall time under strace, for comparison)", bench::spreadText(bench::spread(tracedWalls), 1, "ms"), "",
-         ""},
-        {"1 run time", "tool CPU time, user + system", bench::spreadText(bench::spread(cpus), 1, "ms"), "", ""},
-        {"1 run time", "tool CPU time / wall time", bench::spreadText(share, 2, "%"), "< 3% at the median",
-         bench::verdict(share.median < kCpuShareTarget * 100)},
-    });
+                                    {"1 run time", "wall time of a complete exchange, " + n, bench::spreadText(bench::spread(walls), 1, "ms"), "", ""},
+                                    {"1 run time", "  of it the tool's own sleeps (" + bench::fixed(count.median, 0) + " sleeps, " + bench::fixed(polls.median, 0) + " empty polls at the median; " + n + " under strace)",
+                                     bench::spreadText(slept, 1, "ms"), "", ""},
+                                    {"1 run time", "  the rest: start-up, requests and answers", bench::spreadText(bench::spread(rests), 1, "ms"), "", ""},
+                                    {"1 run time", "  (wall time under strace, for comparison)", bench::spreadText(bench::spread(tracedWalls), 1, "ms"), "",
+                                     ""},
+                                    {"1 run time", "tool CPU time, user + system", bench::spreadText(bench::spread(cpus), 1, "ms"), "", ""},
+                                    {"1 run time", "tool CPU time / wall time", bench::spreadText(share, 2, "%"), "< 3% at the median",
+                                     bench::verdict(share.median < kCpuShareTarget * 100)},
+                                });
     const bench::Spread tracingCpu = bench::spread(tracingCpus);
     const double requests = bench::spread(tracedRequests).median;
     // The CPU time of a run varies by milliseconds with other work on the machine, far more
     // than a trace adds; the fastest runs of each kind are the least disturbed.
     const double perRequest = requests > 0 ? (tracingCpu.min - bench::spread(cpus).min) * 1e3 / requests : 0;
     bench::appendRows(rowsFile, {
-        {"6 trace", "tool CPU time with TESSARY_TRACE set, " + n + " (" + bench::fixed(requests, 0) + " requests each)",
-         bench::spreadText(tracingCpu, 1, "ms"), "", ""},
-        {"6 trace", "  CPU time / wall time with TESSARY_TRACE set", bench::spreadText(bench::spread(tracingShares), 2, "%"),
-         "", ""},
-        {"6 trace", "  tracing cost per request against the stand-in (CPU, difference of the fastest runs)",
-         bench::fixed(perRequest, 1) + " us", "", ""},
-    });
+                                    {"6 trace", "tool CPU time with TESSARY_TRACE set, " + n + " (" + bench::fixed(requests, 0) + " requests each)",
+                                     bench::spreadText(tracingCpu, 1, "ms"), "", ""},
+                                    {"6 trace", "  CPU time / wall time with TESSARY_TRACE set", bench::spreadText(bench::spread(tracingShares), 2, "%"),
+                                     "", ""},
+                                    {"6 trace", "  tracing cost per request against the stand-in (CPU, difference of the fastest runs)",
+                                     bench::fixed(perRequest, 1) + " us", "", ""},
+                                });
     return 0;
 }

@@ -151,7 +151,7 @@ void timeCalls(benchmark::State& state, const std::string& name, const fake::Des
 
 void registerAll(std::int64_t elements, std::int64_t iterations) {
     const std::int64_t rows = (elements - 4) / 2;  // the inspector: 2R + 4 elements
-    const std::int64_t lines = elements - 3;        // the alert: L + 3 elements
+    const std::int64_t lines = elements - 3;       // the alert: L + 3 elements
 
     static fake::Desktop inspectorDesktop;
     static fake::Desktop alertDesktop;
@@ -327,9 +327,8 @@ int main(int argc, char** argv) {
                             bench::fixed(heapMebibytes, 2) + " MiB",
                         "< 200 ns/element, < 64 MiB", bench::verdict(ok)});
     }
-    if (targetSize) rows.push_back({"3 own cost", "process peak RSS, " + std::to_string(elements) + " elements (" + kDesktop +
-                                      " desktop and its trees included)",
-                    bench::fixed(rssMebibytes, 1) + " MiB", "", ""});
+    if (targetSize) rows.push_back({"3 own cost", "process peak RSS, " + std::to_string(elements) + " elements (" + kDesktop + " desktop and its trees included)",
+                                    bench::fixed(rssMebibytes, 1) + " MiB", "", ""});
     bench::appendRows(rowsFile, rows);
     return 0;
 }

@@ -201,16 +201,16 @@ int main(int argc, char** argv) {
     const auto perElement = [&](long trips) { return bench::fixed(static_cast<double>(trips) / e, 2); };
     const std::string where = "Scripts inspector, " + rows + " rows, " + std::to_string(elements) + " elements";
     bench::appendRows(rowsFile, {
-        {"4 peer walk", "tessary walk (ax::descendants, Linux), " + where,
-         bench::spreadText(our, 1, "ms") + ", " + std::to_string(ours.size()) + " walks", "", ""},
-        {"4 peer walk", "pyatspi walk (childCount / getChildAtIndex), same window",
-         bench::spreadText(their, 1, "ms") + ", " + std::to_string(theirs.size()) + " walks", "", ""},
-        {"4 peer walk", "pyatspi median / tessary median", bench::fixed(ratio, 2) + "x", "> 1x (aim 2x)",
-         bench::verdict(ratio > 1)},
-        {"4 peer walk", "D-Bus round trips of one walk: tessary / pyatspi",
-         std::to_string(ourCount.roundTrips) + " / " + std::to_string(theirCount.roundTrips) + " = " +
-             perElement(ourCount.roundTrips) + " / " + perElement(theirCount.roundTrips) + " per element",
-         "tessary <= pyatspi", bench::verdict(ourCount.roundTrips <= theirCount.roundTrips)},
-    });
+                                    {"4 peer walk", "tessary walk (ax::descendants, Linux), " + where,
+                                     bench::spreadText(our, 1, "ms") + ", " + std::to_string(ours.size()) + " walks", "", ""},
+                                    {"4 peer walk", "pyatspi walk (childCount / getChildAtIndex), same window",
+                                     bench::spreadText(their, 1, "ms") + ", " + std::to_string(theirs.size()) + " walks", "", ""},
+                                    {"4 peer walk", "pyatspi median / tessary median", bench::fixed(ratio, 2) + "x", "> 1x (aim 2x)",
+                                     bench::verdict(ratio > 1)},
+                                    {"4 peer walk", "D-Bus round trips of one walk: tessary / pyatspi",
+                                     std::to_string(ourCount.roundTrips) + " / " + std::to_string(theirCount.roundTrips) + " = " +
+                                         perElement(ourCount.roundTrips) + " / " + perElement(theirCount.roundTrips) + " per element",
+                                     "tessary <= pyatspi", bench::verdict(ourCount.roundTrips <= theirCount.roundTrips)},
+                                });
     return finish(0);
 }

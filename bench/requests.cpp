@@ -7,16 +7,16 @@
 //
 // usage: tessary_bench_requests [rows-file [elements ...]]   (elements: from 20, instead of 10,
 //        1,000 and 100,000)
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "bench/fake_trees.h"
 #include "bench/rows.h"
-#include "main/run.h"
 #include "main/doctor.h"
+#include "main/run.h"
 #include "support/child_run.h"
 
 namespace {

@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
     unlink(stripped);
 
     bench::appendRows(rowsFile, {
-        {"5 start-up", "exec to the usage message, " + std::to_string(runs) + " runs",
-         bench::spreadText(bench::spread(times), 2, "ms"), "", ""},
-        {"5 start-up", "binary size (Release), as built / stripped",
-         bench::fixed(fileKibibytes(tessary), 0) + " KiB / " + bench::fixed(strippedKib, 0) + " KiB", "", ""},
-    });
+                                    {"5 start-up", "exec to the usage message, " + std::to_string(runs) + " runs",
+                                     bench::spreadText(bench::spread(times), 2, "ms"), "", ""},
+                                    {"5 start-up", "binary size (Release), as built / stripped",
+                                     bench::fixed(fileKibibytes(tessary), 0) + " KiB / " + bench::fixed(strippedKib, 0) + " KiB", "", ""},
+                                });
     return 0;
 }

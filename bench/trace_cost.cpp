@@ -95,13 +95,13 @@ int main(int argc, char** argv) {
     const std::string what = "locator on a bare seam, " + std::to_string(bench::inspectorElements(rows)) + " elements, " +
                              std::to_string(off.requests) + " requests, median of " + std::to_string(calls);
     bench::appendRows(rowsFile, {
-        {"6 trace", what + ": per request, TESSARY_TRACE unset", bench::fixed(perRequestOff, 1) + " ns", "", ""},
-        {"6 trace", "  the same with TESSARY_TRACE set (a file on " + std::string(directory).substr(0, 4) + ")",
-         bench::fixed(perRequestOn, 1) + " ns", "", ""},
-        {"6 trace", "  tracing cost per request (one line, one write)", bench::fixed(perRequestOn - perRequestOff, 1) + " ns",
-         "", ""},
-        {"6 trace", "  trace bytes per request",
-         bench::fixed(static_cast<double>(bytes) / static_cast<double>(on.requests), 1) + " bytes", "", ""},
-    });
+                                    {"6 trace", what + ": per request, TESSARY_TRACE unset", bench::fixed(perRequestOff, 1) + " ns", "", ""},
+                                    {"6 trace", "  the same with TESSARY_TRACE set (a file on " + std::string(directory).substr(0, 4) + ")",
+                                     bench::fixed(perRequestOn, 1) + " ns", "", ""},
+                                    {"6 trace", "  tracing cost per request (one line, one write)", bench::fixed(perRequestOn - perRequestOff, 1) + " ns",
+                                     "", ""},
+                                    {"6 trace", "  trace bytes per request",
+                                     bench::fixed(static_cast<double>(bytes) / static_cast<double>(on.requests), 1) + " bytes", "", ""},
+                                });
     return 0;
 }

@@ -108,8 +108,9 @@ std::string askedAbout(const std::optional<Starter>& starter, const std::vector<
         text = thisProgram(ownPath) + " itself, no application being among its parents";
         if (!parents.empty()) text += " (parent " + parents.front().path + ", pid " + std::to_string(parents.front().pid) + ")";
     }
-    return text + ", most likely; on macOS, to confirm, run log stream --predicate 'subsystem == \"com.apple.TCC\"' "
-                  "during a run: its request names the responsible process";
+    return text +
+           ", most likely; on macOS, to confirm, run log stream --predicate 'subsystem == \"com.apple.TCC\"' "
+           "during a run: its request names the responsible process";
 }
 
 // The identifier that a grant of this program goes by: its signature's, else the build's.
@@ -122,8 +123,8 @@ std::string grantIdentifier(const platform::CodeSignature& signature) {
 std::string grantRemedy(const std::optional<Starter>& starter, const std::string& ownPath,
                         const platform::CodeSignature& signature) {
     std::string allow = "allow " + (starter ? starter->name : thisProgram(ownPath)) +
-                              " in System Settings > Privacy & Security > Accessibility; if it shows as allowed already, "
-                              "remove its entry and add it again";
+                        " in System Settings > Privacy & Security > Accessibility; if it shows as allowed already, "
+                        "remove its entry and add it again";
     if (starter) return allow;
     return allow + ", or run tccutil reset Accessibility " + grantIdentifier(signature) + " and allow it again";
 }

@@ -20,7 +20,9 @@ namespace doctor {
 
 inline constexpr std::string_view kUsage = "usage: tessary-doctor [--help]";
 
-enum class Verdict { ok, fail, cannotTell };
+enum class Verdict { ok,
+                     fail,
+                     cannotTell };
 
 struct Check {
     Verdict verdict = Verdict::ok;

@@ -5,8 +5,8 @@
 #include <csignal>
 #include <string_view>
 
-#include "main/run.h"
 #include "main/doctor.h"
+#include "main/run.h"
 
 namespace {
 

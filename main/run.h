@@ -23,8 +23,8 @@ inline constexpr std::string_view kCannotWriteResult = "cannot write host result
 inline constexpr std::size_t kReportedCharacters = 300;
 
 struct Run {
-    std::string commandId;   // the first argument, unchanged
-    std::string resultPath;  // the second argument, unchanged
+    std::string commandId;              // the first argument, unchanged
+    std::string resultPath;             // the second argument, unchanged
     platform::Application application;  // the bound CorelDRAW, held for its activation
     std::int64_t processId = -1;        // its process id: what must lie under each click point
     platform::Element root;             // its application element, held to the end of the run

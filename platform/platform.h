@@ -105,7 +105,8 @@ struct AttributeResult {
     Value value;
 };
 
-enum class MouseEventType { leftMouseDown = 1, leftMouseUp = 2 };
+enum class MouseEventType { leftMouseDown = 1,
+                            leftMouseUp = 2 };
 enum class MouseButton { left = 0 };
 
 // True when this process may use the accessibility interface. Never asks the user.
@@ -119,7 +120,9 @@ std::int64_t processIdentifier(const Application& application);
 // Whether the platform allowed a request to bring an application to the front: allowed or
 // refused as the platform answered it, unknown where it gives no answer. Allowed is no promise
 // that the application is in front yet: the application takes its activation when it gets to it.
-enum class Activation { allowed, refused, unknown };
+enum class Activation { allowed,
+                        refused,
+                        unknown };
 
 // Asks for the application to come to the front with no options, and reports the platform's
 // answer to the request.

@@ -20,7 +20,7 @@ namespace {
 
 // The one list of what the run compares whole, from the constants the run compares with.
 constexpr std::array<std::string_view, 4> kCompared = {target::kAlertDescription, target::kOkTitle,
-                                                        target::kScriptName, tessary::kBundleIdentifier};
+                                                       target::kScriptName, tessary::kBundleIdentifier};
 // The markers the answer is checked for, each followed by the command id.
 constexpr std::array<std::string_view, 2> kMarkers = {tessary::kBeginMarker, tessary::kEndMarker};
 
@@ -63,7 +63,7 @@ bool isStart(const std::vector<std::size_t>& starts, std::size_t at) {
 // The byte ranges of `text` that hold a marker followed by the command id, whole characters, as
 // the run finds them (the id compared canonically).
 std::vector<std::pair<std::size_t, std::size_t>> markerRanges(std::string_view text, std::string_view commandId,
-                                                               std::vector<std::size_t>& starts) {
+                                                              std::vector<std::size_t>& starts) {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     bool any = false;
     for (const std::string_view marker : kMarkers) any = any || text.find(marker) != std::string_view::npos;

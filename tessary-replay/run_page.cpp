@@ -170,12 +170,10 @@ void appendOutcome(std::string& out, const RunView& view, const PageRun& run) {
     if (view.arguments.size() >= 2) appendRow(out, "command id", "<code>" + quotedText(view.arguments[1]) + "</code>");
     if (view.arguments.size() >= 3) appendRow(out, "result path", "<code>" + quotedText(view.arguments[2]) + "</code>");
     if (view.arguments.size() != 3) {
-        appendRow(out, "arguments", std::to_string(view.arguments.size() > 0 ? view.arguments.size() - 1 : 0) +
-                                        " after the program name (a run takes 2)");
+        appendRow(out, "arguments", std::to_string(view.arguments.size() > 0 ? view.arguments.size() - 1 : 0) + " after the program name (a run takes 2)");
     }
     appendRow(out, "process id", std::to_string(view.pid));
-    appendRow(out, "start", "line " + std::to_string(run.lines.front().number) +
-                                " of the trace; every time on this page counts from the run's start (the trace holds no clock time)");
+    appendRow(out, "start", "line " + std::to_string(run.lines.front().number) + " of the trace; every time on this page counts from the run's start (the trace holds no clock time)");
     appendRow(out, "duration", milliseconds(view.duration) + " ms");
     appendRow(out, "format version", text(view.version.empty() ? "(none)" : view.version));
     std::string verdict;
@@ -318,7 +316,8 @@ void appendScreen(std::string& out, const RunView& view, const std::string& id) 
               "the Run point " + number(p.x) + "," + number(p.y) + " (16 right of the list's left edge, 14 above the window's bottom)");
     }
     for (const Look& look : screen.looks) {
-        const std::string cls = look.occupant == "unknown" ? "look unknown" : look.corelDraw ? "look corel" : "look other";
+        const std::string cls = look.occupant == "unknown" ? "look unknown" : look.corelDraw ? "look corel"
+                                                                                             : "look other";
         const double r = font * 0.3;
         const std::string description = "line " + std::to_string(look.line) + ": the look at " + number(look.point.x) + "," +
                                         number(look.point.y) + " found " + lookText(look);
@@ -581,8 +580,7 @@ void appendTimeline(std::string& out, const RunView& view, const PageRun& run, c
         const double w = std::max(step.duration * scale, 1.0);
         out += "<rect class=\"band" + std::string(step.stopped ? " stopped" : "") + (index % 2 ? " odd" : "") + "\" data-step-ref=\"" +
                id + "-s" + std::to_string(index) + "\" x=\"" + coordinate(x) + "\" y=\"" + coordinate(stepsTop) + "\" width=\"" +
-               coordinate(w) + "\" height=\"20\"><title>" + text(step.name + ": at " + milliseconds(step.start) + " ms, " +
-                                                                   milliseconds(step.duration) + " ms") +
+               coordinate(w) + "\" height=\"20\"><title>" + text(step.name + ": at " + milliseconds(step.start) + " ms, " + milliseconds(step.duration) + " ms") +
                "</title></rect>\n";
     }
     for (std::size_t lane = 0; lane < kLanes.size(); ++lane) {

@@ -240,13 +240,14 @@ void summarize(Step& step, std::span<const trace::RecordedLine> lines, const Run
         }
     } else if (name == "open-alert check") {
         const auto text = alertTextIn(lines, step.lines);
-        step.summary = text ? "an alert is open: " + *text
-                            : holdsAlert(lines, step.lines) ? "an alert window, no text in it" : "no alert open";
+        step.summary = text                            ? "an alert is open: " + *text
+                       : holdsAlert(lines, step.lines) ? "an alert window, no text in it"
+                                                       : "no alert open";
     } else if (name == "activation") {
         const trace::Field* allowed = first().field("allowed");
         std::string answer = "not recorded (this trace's format has no answer)";
         if (allowed != nullptr) {
-            answer = allowed->value == "yes"     ? "allowed"
+            answer = allowed->value == "yes"       ? "allowed"
                      : allowed->value == "no"      ? "refused"
                      : allowed->value == "unknown" ? "cannot tell"
                                                    : shownValue(*allowed);
@@ -270,9 +271,10 @@ void summarize(Step& step, std::span<const trace::RecordedLine> lines, const Run
                 answer = "no";
             }
             if (name == "frontmost") {
-                step.summary += answer == "yes" ? ": CorelDRAW is in front" : answer == "no" ? ": CorelDRAW is not in front" : ": " + answer;
+                step.summary += answer == "yes" ? ": CorelDRAW is in front" : answer == "no" ? ": CorelDRAW is not in front"
+                                                                                             : ": " + answer;
             } else {
-                step.summary += answer == "yes" ? ": the row is selected"
+                step.summary += answer == "yes"  ? ": the row is selected"
                                 : answer == "no" ? ": the row is not selected, the selection never came"
                                                  : ": " + answer;
             }
@@ -314,7 +316,9 @@ void summarize(Step& step, std::span<const trace::RecordedLine> lines, const Run
                                  return l.event == "create-event" && textOf(l, "created") != "yes";
                              }) > 0;
         text += (text.empty() ? "" : ", ") +
-                std::string(refused ? "a mouse event could not be made" : posted == 2 ? "clicked" : posted == 0 ? "not clicked" : "partly clicked");
+                std::string(refused ? "a mouse event could not be made" : posted == 2 ? "clicked"
+                                                                      : posted == 0   ? "not clicked"
+                                                                                      : "partly clicked");
         step.summary = text;
     } else if (name == "polls") {
         const std::size_t polls = count([&](const trace::RecordedLine& l) { return isGet(l, "AXWindows"); });
@@ -335,10 +339,10 @@ void summarize(Step& step, std::span<const trace::RecordedLine> lines, const Run
         }
     } else if (name == "OK press") {
         const auto* press = last([](const trace::RecordedLine& l) { return l.event == "press"; });
-        step.summary = press == nullptr ? "no OK button pressed"
-                       : textOf(*press, "code") == "0"  ? "OK pressed"
+        step.summary = press == nullptr                     ? "no OK button pressed"
+                       : textOf(*press, "code") == "0"      ? "OK pressed"
                        : textOf(*press, "code") == "-25204" ? "the press timed out (code -25204)"
-                                                          : "the press failed (code " + std::string(textOf(*press, "code")) + ")";
+                                                            : "the press failed (code " + std::string(textOf(*press, "code")) + ")";
     } else if (name == "re-check after OK") {
         const std::size_t looks = count([&](const trace::RecordedLine& l) { return isGet(l, "AXWindows"); });
         step.summary = plural(looks, "look", "looks") + ", " + secondsText(step.duration) + ": " +

@@ -20,15 +20,15 @@ namespace page {
 // One step of the run: a stretch of its lines that does one thing (the lock, the activation,
 // the locate, the row click, the polls).
 struct Step {
-    std::string name;                 // "row click"
-    std::string summary;              // "at 188,165.5 CorelDRAW (process 12544): clicked"
-    std::vector<std::size_t> lines;   // indices into the run's lines, in order
-    double start = 0;                 // milliseconds since the run started
-    double duration = 0;              // up to the end of its last line's request
-    bool folded = false;              // many alike requests (polls, re-reads): shown folded
-    bool check = false;               // a check the run made on what it had read; no request
-    bool stopped = false;             // the run stopped in this step
-    std::string stopReading;          // what the run read or found that stopped it
+    std::string name;                    // "row click"
+    std::string summary;                 // "at 188,165.5 CorelDRAW (process 12544): clicked"
+    std::vector<std::size_t> lines;      // indices into the run's lines, in order
+    double start = 0;                    // milliseconds since the run started
+    double duration = 0;                 // up to the end of its last line's request
+    bool folded = false;                 // many alike requests (polls, re-reads): shown folded
+    bool check = false;                  // a check the run made on what it had read; no request
+    bool stopped = false;                // the run stopped in this step
+    std::string stopReading;             // what the run read or found that stopped it
     std::vector<std::int64_t> elements;  // the elements its requests named, for highlighting
 };
 
@@ -74,7 +74,7 @@ struct Reading {
 
 // An element as the walks read it: the answers to its attributes, its children's readings.
 struct Node {
-    std::int64_t parent = 0;  // 0: placed under nothing (the application element, or unknown)
+    std::int64_t parent = 0;                        // 0: placed under nothing (the application element, or unknown)
     std::map<std::string, std::string> attributes;  // "AXRole" -> the answer as shown
     std::vector<Reading> readings;
 };
@@ -87,8 +87,8 @@ struct RunView {
     std::optional<std::string> failure;  // the end line's failure, as read
     bool ended = false;                  // the run has its end line
     double duration = 0;
-    std::int64_t processId = 0;          // the bound CorelDRAW's, 0 when not read
-    std::int64_t application = 0;        // the application element's number
+    std::int64_t processId = 0;                  // the bound CorelDRAW's, 0 when not read
+    std::int64_t application = 0;                // the application element's number
     std::int64_t window = 0, list = 0, row = 0;  // the matched elements, 0 when none
     std::vector<Step> steps;
     Screen screen;

@@ -33,11 +33,11 @@
 #include <string_view>
 #include <vector>
 
+#include "main/doctor.h"
 #include "main/run.h"
 #include "main/version.h"
 #include "platform/posix/write_file.h"
 #include "replay/replay_desktop.h"
-#include "main/doctor.h"
 #include "tessary-replay/redact.h"
 #include "tessary-replay/run_page.h"
 #include "trace/format.h"

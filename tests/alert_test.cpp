@@ -203,8 +203,7 @@ TEST(LookForAlert, ClosedOnlyWhenTheListAndEveryDescriptionWereAnswered) {
         std::vector<fake::Node> w;
         w.push_back(window("w", std::string(kAlert)));
         w.push_back(window("scripts", std::string("Scripts")));
-        cases.push_back({"a listed window that is gone, even one that was the alert", std::move(w), fake::ElementsAt{{"w", "scripts"}},
-                         {"w"}, Look::closed});
+        cases.push_back({"a listed window that is gone, even one that was the alert", std::move(w), fake::ElementsAt{{"w", "scripts"}}, {"w"}, Look::closed});
     }
     for (const std::int32_t code : {platform::kFailure, platform::kIllegalArgument, platform::kCannotComplete,
                                     platform::kActionUnsupported, platform::kApiDisabled, std::int32_t{-25208}, std::int32_t{1}}) {

@@ -9,16 +9,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
+#include "main/doctor.h"
 #include "main/version.h"
 #include "support/child_run.h"
 #include "support/desktops.h"
 #include "support/doctor_lines.h"
-#include "main/doctor.h"
 #include "support/redacted_replay.h"
 
 extern char** environ;
@@ -120,8 +120,8 @@ std::pair<int, std::string> replay(const std::string& trace, const std::string& 
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(report).value_or("")};
 }
 
-const std::vector<std::string> kCorelDrawChecks = {"answering", "alert",     "inspector", "row-in-view",
-                                                   "row-point", "run-point", "in-front",  "rename"};
+const std::vector<std::string> kCorelDrawChecks = {"answering", "alert", "inspector", "row-in-view",
+                                                   "row-point", "run-point", "in-front", "rename"};
 
 TEST(Doctor, AReadyDesktopIsOkOnEveryLineInTheRunsOrder) {
     const DoctorRun run = runDoctor(readyDesktop());
@@ -181,7 +181,8 @@ TEST(Doctor, EachPreconditionBrokenAloneFailsExactlyItsOwnLine) {
     };
     const Case cases[] = {
         {"no accessibility permission",
-         [] { auto d = readyDesktop(); d.trusted = false; return d; }, {},
+         [] { auto d = readyDesktop(); d.trusted = false; return d; },
+         {},
          {{"permission", "fail"}},
          "fail        permission: accessibility not allowed; the system decides for Terminal.app (pid 800), the outermost "
          "application among the parents, most likely; on macOS, to confirm, run log stream --predicate 'subsystem == "
@@ -189,15 +190,15 @@ TEST(Doctor, EachPreconditionBrokenAloneFailsExactlyItsOwnLine) {
          "in System Settings > Privacy & Security > Accessibility; if it shows as allowed already, remove its entry and add "
          "it again"},
         {"no event posting",
-         [] { auto d = readyDesktop(); d.mayPostEvents = false; return d; }, {},
+         [] { auto d = readyDesktop(); d.mayPostEvents = false; return d; },
+         {},
          {{"input", "fail"}},
          "fail        input: posting events not allowed -- what to do: allow Terminal.app in System Settings > Privacy & "
          "Security > Accessibility; if it shows as allowed already, remove its entry and add it again"},
         {"CorelDRAW not running",
-         [] { auto d = readyDesktop(); d.applications.clear(); return d; }, {},
-         {{"running", "fail"}, {"answering", "cannot tell"}, {"alert", "cannot tell"}, {"inspector", "cannot tell"},
-          {"row-in-view", "cannot tell"}, {"row-point", "cannot tell"}, {"run-point", "cannot tell"},
-          {"in-front", "cannot tell"}, {"rename", "cannot tell"}},
+         [] { auto d = readyDesktop(); d.applications.clear(); return d; },
+         {},
+         {{"running", "fail"}, {"answering", "cannot tell"}, {"alert", "cannot tell"}, {"inspector", "cannot tell"}, {"row-in-view", "cannot tell"}, {"row-point", "cannot tell"}, {"run-point", "cannot tell"}, {"in-front", "cannot tell"}, {"rename", "cannot tell"}},
          "fail        running: CorelDRAW is not running -- what to do: start CorelDRAW 2022"},
         {"CorelDRAW not answering",
          [] {
@@ -206,8 +207,7 @@ TEST(Doctor, EachPreconditionBrokenAloneFailsExactlyItsOwnLine) {
              return d;
          },
          {},
-         {{"answering", "fail"}, {"alert", "cannot tell"}, {"inspector", "cannot tell"}, {"row-in-view", "cannot tell"},
-          {"row-point", "cannot tell"}, {"run-point", "cannot tell"}, {"in-front", "cannot tell"}, {"rename", "cannot tell"}},
+         {{"answering", "fail"}, {"alert", "cannot tell"}, {"inspector", "cannot tell"}, {"row-in-view", "cannot tell"}, {"row-point", "cannot tell"}, {"run-point", "cannot tell"}, {"in-front", "cannot tell"}, {"rename", "cannot tell"}},
          "fail        answering: CorelDRAW did not answer its window list (code -25204) after 0.0 ms -- what to do: wait "
          "until CorelDRAW is idle and close its dialogs, or restart it"},
         {"no accessibility permission at the window list",
@@ -217,20 +217,15 @@ TEST(Doctor, EachPreconditionBrokenAloneFailsExactlyItsOwnLine) {
              return d;
          },
          {},
-         {{"answering", "cannot tell"}, {"alert", "cannot tell"}, {"inspector", "cannot tell"},
-          {"row-in-view", "cannot tell"}, {"row-point", "cannot tell"}, {"run-point", "cannot tell"},
-          {"in-front", "cannot tell"}, {"rename", "cannot tell"}},
+         {{"answering", "cannot tell"}, {"alert", "cannot tell"}, {"inspector", "cannot tell"}, {"row-in-view", "cannot tell"}, {"row-point", "cannot tell"}, {"run-point", "cannot tell"}, {"in-front", "cannot tell"}, {"rename", "cannot tell"}},
          "cannot tell answering: no accessibility permission (code -25211)"},
-        {"an alert open", alertOpen, {},
-         {{"alert", "fail"}},
+        {"an alert open", alertOpen, {}, {{"alert", "fail"}},
          "fail        alert: an alert is open: \"警告\" \"TALVO_RELAY_BEGIN_7\\nleft over\" -- what to do: close the alert "
          "in CorelDRAW (its OK button)"},
-        {"an alert whose text is as long as is shown", alertOf(60), {},
-         {{"alert", "fail"}},
+        {"an alert whose text is as long as is shown", alertOf(60), {}, {{"alert", "fail"}},
          "fail        alert: an alert is open: \"警告\" \"TALVO_RELAY_BEGIN_890123456789012345678901234567890123456789\" -- "
          "what to do: close the alert in CorelDRAW (its OK button)"},
-        {"an alert whose text is longer than is shown", alertOf(95), {},
-         {{"alert", "fail"}},
+        {"an alert whose text is longer than is shown", alertOf(95), {}, {{"alert", "fail"}},
          "fail        alert: an alert is open: \"警告\" \"TALVO_RELAY_BEGIN_890123456789012345678901234567890123456789\" ... "
          "-- what to do: close the alert in CorelDRAW (its OK button)"},
         {"no relay script row",
@@ -240,8 +235,7 @@ TEST(Doctor, EachPreconditionBrokenAloneFailsExactlyItsOwnLine) {
              return withInspectorRows(std::move(rows));
          },
          {},
-         {{"inspector", "fail"}, {"row-in-view", "cannot tell"}, {"row-point", "cannot tell"}, {"run-point", "cannot tell"},
-          {"rename", "cannot tell"}},
+         {{"inspector", "fail"}, {"row-in-view", "cannot tell"}, {"row-point", "cannot tell"}, {"run-point", "cannot tell"}, {"rename", "cannot tell"}},
          "fail        inspector: RelayTransportProbe is not visible in the Scripts inspector -- what to do: open the "
          "Scripts inspector in CorelDRAW and show RelayTransportProbe in its list"},
         {"the row out of view",
@@ -275,27 +269,32 @@ TEST(Doctor, EachPreconditionBrokenAloneFailsExactlyItsOwnLine) {
          "fail        row-in-view: cannot locate the script row and Run button (a position or size has no answer) -- what "
          "to do: wait until CorelDRAW is idle, or restart it"},
         {"another window over the row",
-         [] { auto d = readyDesktop(); d.frontWindows = {{kOtherPid, {100, 150}, {50, 20}}}; return d; }, {},
+         [] { auto d = readyDesktop(); d.frontWindows = {{kOtherPid, {100, 150}, {50, 20}}}; return d; },
+         {},
          {{"row-point", "fail"}},
          "fail        row-point: at the row's click point 110,160: a window of Safari (pid 777) lies there -- what to do: "
          "move the window of Safari (pid 777) off the Scripts inspector"},
         {"another window over Run",
-         [] { auto d = readyDesktop(); d.frontWindows = {{kOtherPid, {60, 480}, {20, 20}}}; return d; }, {},
+         [] { auto d = readyDesktop(); d.frontWindows = {{kOtherPid, {60, 480}, {20, 20}}}; return d; },
+         {},
          {{"run-point", "fail"}},
          "fail        run-point: at the Run point 66,486: a window of Safari (pid 777) lies there -- what to do: move the "
          "window of Safari (pid 777) off the Scripts inspector"},
         {"the Run point off the display",
-         [] { auto d = readyDesktop(); d.display = {300, 480}; return d; }, {},
+         [] { auto d = readyDesktop(); d.display = {300, 480}; return d; },
+         {},
          {{"run-point", "fail"}},
          "fail        run-point: at the Run point 66,486: no window lies there -- what to do: move the Scripts inspector "
          "onto the screen, whole"},
         {"the looks cannot tell",
-         [] { auto d = readyDesktop(); d.ownerUnknown = true; return d; }, {},
+         [] { auto d = readyDesktop(); d.ownerUnknown = true; return d; },
+         {},
          {{"row-point", "cannot tell"}, {"run-point", "cannot tell"}},
          "cannot tell row-point: at the row's click point 110,160: the platform cannot tell what lies there (a run clicks "
          "all the same)"},
         {"neither CorelDRAW nor the starting application in front",
-         [] { auto d = readyDesktop(); d.frontmost = kOtherPid; return d; }, {},
+         [] { auto d = readyDesktop(); d.frontmost = kOtherPid; return d; },
+         {},
          {{"in-front", "cannot tell"}},
          "cannot tell in-front: CorelDRAW is not in front now, nor is the application that starts the run, Terminal.app "
          "(pid 800) (in front: Safari (pid 777)): macOS may refuse to bring CorelDRAW to the front from the background"},
@@ -357,7 +356,8 @@ TEST(Doctor, WhatARunGetsPastIsSaidOnAnOkLine) {
          [] { fake::beforeRequest(1, [] { platform::sleepMicroseconds(1000100); }); },
          "ok          answering: first answer after 1000.1 ms: busy"},
         {"the doctor itself in front",
-         [] { auto d = readyDesktop(); d.frontmost = kOwnPid; return d; }, {},
+         [] { auto d = readyDesktop(); d.frontmost = kOwnPid; return d; },
+         {},
          "ok          in-front: CorelDRAW is not in front now; the application that starts the run, Terminal.app (pid 800), "
          "is: a run brings CorelDRAW to the front"},
         {"CorelDRAW not saying whether it is in front, the starting application in front",
@@ -371,7 +371,8 @@ TEST(Doctor, WhatARunGetsPastIsSaidOnAnOkLine) {
          "ok          in-front: CorelDRAW does not say whether it is in front; the application that starts the run, "
          "Terminal.app (pid 800), is: a run brings CorelDRAW to the front"},
         {"the starting application in front",
-         [] { auto d = readyDesktop(); d.frontmost = kTerminalPid; return d; }, {},
+         [] { auto d = readyDesktop(); d.frontmost = kTerminalPid; return d; },
+         {},
          "ok          in-front: CorelDRAW is not in front now; the application that starts the run, Terminal.app (pid 800), "
          "is: a run brings CorelDRAW to the front"},
         {"two instances",
@@ -380,14 +381,16 @@ TEST(Doctor, WhatARunGetsPastIsSaidOnAnOkLine) {
              d.applications.push_back({kCorelBundle, 4343, {}, {}});
              return d;
          },
-         {}, "ok          running: 2 instances; a run binds pid 4242"},
+         {},
+         "ok          running: 2 instances; a run binds pid 4242"},
         {"a rename open",
          [] {
              std::vector<fake::Node> rows;
              rows.push_back(scriptRow("row", "RelayTransportProbe", 150, {node("rename", "AXTextField")}));
              return withInspectorRows(std::move(rows));
          },
-         {}, "ok          rename: a rename is open in the row: a run presses Escape first"},
+         {},
+         "ok          rename: a rename is open in the row: a run presses Escape first"},
         {"the lock held",
          [] {
              auto d = readyDesktop();
@@ -420,7 +423,8 @@ TEST(Doctor, WhatARunGetsPastIsSaidOnAnOkLine) {
              d.lock = {platform::LockState::free, -1, "/tmp/tessary-501.lock", "not made yet"};
              return d;
          },
-         {}, "ok          lock: free (/tmp/tessary-501.lock, not made yet)"},
+         {},
+         "ok          lock: free (/tmp/tessary-501.lock, not made yet)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -542,7 +546,8 @@ TEST(Doctor, TheStarterIsTheOutermostApplicationAmongAllTheParents) {
     const Case cases[] = {
         {"an application two levels up",
          {{kOwnPid, {850, "/usr/local/bin/tessary-doctor"}}, {850, shell}, {kTerminalPid, terminal}},
-         kOtherPid, terminalDecides,
+         kOtherPid,
+         terminalDecides,
          "cannot tell in-front: CorelDRAW is not in front now, nor is the application that starts the run, Terminal.app "
          "(pid 800) (in front: Safari (pid 777)): macOS may refuse to bring CorelDRAW to the front from the background"},
         {"two applications among the parents",
@@ -550,21 +555,24 @@ TEST(Doctor, TheStarterIsTheOutermostApplicationAmongAllTheParents) {
           {860, {850, "/Applications/iTerm.app/Contents/MacOS/iTerm2"}},
           {850, {kTerminalPid, "/bin/zsh"}},
           {kTerminalPid, terminal}},
-         kOtherPid, terminalDecides,
+         kOtherPid,
+         terminalDecides,
          "cannot tell in-front: CorelDRAW is not in front now, nor is the application that starts the run, Terminal.app "
          "(pid 800) (in front: Safari (pid 777)): macOS may refuse to bring CorelDRAW to the front from the background"},
         {"the nearer application in front",
          {{kOwnPid, {860, "/usr/local/bin/tessary-doctor"}},
           {860, {kTerminalPid, "/Applications/iTerm.app/Contents/MacOS/iTerm2"}},
           {kTerminalPid, terminal}},
-         860, terminalDecides,
+         860,
+         terminalDecides,
          "ok          in-front: CorelDRAW is not in front now; the application that starts the run, Terminal.app (pid 800), "
          "is: a run brings CorelDRAW to the front"},
         {"a helper application inside an application",
          {{kOwnPid, {850, "/usr/local/bin/tessary-doctor"}},
           {850, {870, "/bin/zsh"}},
           {870, {1, "/Applications/Visual Studio Code.app/Contents/Frameworks/Code Helper.app/Contents/MacOS/Code Helper"}}},
-         kOtherPid, "Visual Studio Code.app (pid 870), the outermost application among the parents",
+         kOtherPid,
+         "Visual Studio Code.app (pid 870), the outermost application among the parents",
          "cannot tell in-front: CorelDRAW is not in front now, nor is the application that starts the run, Visual Studio "
          "Code.app (pid 870) (in front: Safari (pid 777)): macOS may refuse to bring CorelDRAW to the front from the "
          "background"},
@@ -693,18 +701,14 @@ TEST(Doctor, TheSignatureAndWhomMacosAsks) {
         std::string found;  // the signature line after its name
     };
     const Case cases[] = {
-        {"Developer ID", {SignatureKind::certificate, id, "ABCDE12345"}, "ok",
-         "Developer ID of team ABCDE12345, identifier " + id + ": an Accessibility grant survives an update signed the same way"},
+        {"Developer ID", {SignatureKind::certificate, id, "ABCDE12345"}, "ok", "Developer ID of team ABCDE12345, identifier " + id + ": an Accessibility grant survives an update signed the same way"},
         {"self-signed", {SignatureKind::certificate, "org.example.tessary", ""}, "ok",
          "a certificate without a team (self-signed), identifier org.example.tessary: an Accessibility grant survives a "
          "rebuild signed with the same certificate"},
-        {"ad-hoc", {SignatureKind::adHoc, id, ""}, "ok",
-         "ad-hoc, identifier " + id + ": macOS ties an Accessibility grant to this build alone, so it does not survive an "
-         "update (System Settings still shows it as on)"},
-        {"unsigned", {SignatureKind::unsignedCode, "", ""}, "ok",
-         "unsigned: an Accessibility grant does not survive an update"},
-        {"the platform does not say", {}, "cannot tell",
-         "the platform does not say how this program is signed (it ties no grant to a signature)"},
+        {"ad-hoc", {SignatureKind::adHoc, id, ""}, "ok", "ad-hoc, identifier " + id + ": macOS ties an Accessibility grant to this build alone, so it does not survive an "
+                                                                                      "update (System Settings still shows it as on)"},
+        {"unsigned", {SignatureKind::unsignedCode, "", ""}, "ok", "unsigned: an Accessibility grant does not survive an update"},
+        {"the platform does not say", {}, "cannot tell", "the platform does not say how this program is signed (it ties no grant to a signature)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -727,8 +731,9 @@ TEST(Doctor, TheSignatureAndWhomMacosAsks) {
                                           "most likely"),
                           std::string::npos)
                     << permission;
-                EXPECT_EQ(remedy, "allow Terminal.app in System Settings > Privacy & Security > Accessibility; if it shows "
-                                  "as allowed already, remove its entry and add it again");
+                EXPECT_EQ(remedy,
+                          "allow Terminal.app in System Settings > Privacy & Security > Accessibility; if it shows "
+                          "as allowed already, remove its entry and add it again");
             } else {
                 EXPECT_NE(permission.find("decides for tessary (/usr/local/bin/tessary-doctor) itself, no application being "
                                           "among its parents, most likely"),
@@ -736,10 +741,12 @@ TEST(Doctor, TheSignatureAndWhomMacosAsks) {
                     << permission;
                 // The signature's identifier, else the build's.
                 const std::string reset = c.signature.identifier.empty() ? std::string(tessary::identifier())
-                                                                          : c.signature.identifier;
-                EXPECT_EQ(remedy, "allow tessary (/usr/local/bin/tessary-doctor) in System Settings > Privacy & Security > "
-                                  "Accessibility; if it shows as allowed already, remove its entry and add it again, or "
-                                  "run tccutil reset Accessibility " + reset + " and allow it again");
+                                                                         : c.signature.identifier;
+                EXPECT_EQ(remedy,
+                          "allow tessary (/usr/local/bin/tessary-doctor) in System Settings > Privacy & Security > "
+                          "Accessibility; if it shows as allowed already, remove its entry and add it again, or "
+                          "run tccutil reset Accessibility " +
+                              reset + " and allow it again");
             }
             EXPECT_NE(permission.find("to confirm, run log stream --predicate 'subsystem == \"com.apple.TCC\"' during a "
                                       "run: its request names the responsible process"),

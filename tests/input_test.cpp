@@ -51,12 +51,9 @@ struct EventFailure {
 TEST(InputFailure, AnEventThatCannotBeCreatedEndsTheRunWithNothingPosted) {
     const EventFailure cases[] = {
         {"button-down", 1, 0, true, {"create mouse-down 1,2 button 0"}, "TESSARY: cannot create mouse event\n"},
-        {"button-up", 2, 0, true,
-         {"create mouse-down 1,2 button 0", "create mouse-up 1,2 button 0", "release mouse-down 1,2"},
-         "TESSARY: cannot create mouse event\n"},
+        {"button-up", 2, 0, true, {"create mouse-down 1,2 button 0", "create mouse-up 1,2 button 0", "release mouse-down 1,2"}, "TESSARY: cannot create mouse event\n"},
         {"key-down", 0, 1, false, {"create key-down 53"}, "TESSARY: cannot create keyboard event\n"},
-        {"key-up", 0, 2, false, {"create key-down 53", "create key-up 53", "release key-down 53"},
-         "TESSARY: cannot create keyboard event\n"},
+        {"key-up", 0, 2, false, {"create key-down 53", "create key-up 53", "release key-down 53"}, "TESSARY: cannot create keyboard event\n"},
     };
     for (const EventFailure& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,11 +15,7 @@ using platform::Size;
 platform::Element probeWith(fake::Attribute value) {
     fake::Desktop desktop;
     desktop.applications.push_back(
-        {"app.id", 1,
-         {node("probe", "AXGroup",
-               {{"X", value}, {"AXChildren", value}, {"AXPosition", value}, {"AXSize", value}}),
-          node("a", "AXButton"), node("b", "AXButton")},
-         {}});
+        {"app.id", 1, {node("probe", "AXGroup", {{"X", value}, {"AXChildren", value}, {"AXPosition", value}, {"AXSize", value}}), node("a", "AXButton"), node("b", "AXButton")}, {}});
     fake::install(std::move(desktop));
     platform::Element app = platform::createApplicationElement(1);
     platform::ElementList windows = ax::children(app);
@@ -29,7 +25,7 @@ platform::Element probeWith(fake::Attribute value) {
 struct Expectation {
     const char* what;
     fake::Attribute value;
-    std::string text;                    // what `string` gives
+    std::string text;                   // what `string` gives
     std::vector<std::string> children;  // what `children` gives
     std::optional<Point> point;
     std::optional<Size> size;
@@ -61,7 +57,7 @@ TEST(Query, EachKindOfValueReadsAsItsCallerNeedsIt) {
         EXPECT_EQ(ax::size(probe), c.size);
         // One request per query, each for its own attribute.
         EXPECT_EQ(fake::recordOf({"get"}), (std::vector<std::string>{"get app AXChildren", "get probe X", "get probe AXChildren",
-                                                                   "get probe AXPosition", "get probe AXSize"}));
+                                                                     "get probe AXPosition", "get probe AXSize"}));
     }
     EXPECT_EQ(fake::liveElements(), 0);
 }

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "main/doctor.h"
 #include "main/run.h"
 #include "support/child_run.h"
 #include "support/desktops.h"
 #include "support/redacted_replay.h"
-#include "main/doctor.h"
 #include "tessary-replay/redact.h"
 #include "text/unicode.h"
 #include "trace/reader.h"
@@ -37,7 +37,8 @@ std::string byteText(char byte) {
 }
 
 void expectNoByteOfTheCanary(const std::string& copy) {
-    for (const char byte : kCanary) EXPECT_EQ(copy.find(byte), std::string::npos) << "byte " << byteText(byte) << " left in\n" << copy;
+    for (const char byte : kCanary) EXPECT_EQ(copy.find(byte), std::string::npos) << "byte " << byteText(byte) << " left in\n"
+                                                                                  << copy;
 }
 
 std::string redacted(const std::string& trace) {

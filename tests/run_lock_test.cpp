@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -279,7 +279,7 @@ TEST(RunLock, TheTableOfLocksNamesTheHolderOfThisFileAlone) {
         SCOPED_TRACE(c.what);
         const platform::LockTest test = flockHolderIn(c.table, file, "/tmp/tessary-501.lock");
         const std::string found =
-            test.state == platform::LockState::held ? "held " + std::to_string(test.holder)
+            test.state == platform::LockState::held   ? "held " + std::to_string(test.holder)
             : test.state == platform::LockState::free ? std::string("free")
                                                       : std::string("neither");
         EXPECT_EQ(found, c.found);

@@ -52,7 +52,7 @@ const std::vector<std::string> kRowClick{"look 110,160", "post mouse-down 110,16
                                          "sleep 50000"};
 const std::vector<std::string> kClicks{"look 110,160", "post mouse-down 110,160", "sleep 50000", "post mouse-up 110,160", "sleep 50000",
                                        "sleep 100000",
-                                       "look 66,486", "post mouse-down 66,486",  "sleep 50000", "post mouse-up 66,486",  "sleep 50000"};
+                                       "look 66,486", "post mouse-down 66,486", "sleep 50000", "post mouse-up 66,486", "sleep 50000"};
 
 TEST(Run, ACompleteExchange) {
     const std::string path = scratchDirectory() + "/result";
@@ -132,8 +132,7 @@ TEST(Run, EachMissingGeometryReadStopsBeforeAnyClick) {
         const char* attribute;
         int readsMade;  // geometry reads up to and including the failing one
     };
-    const Case cases[] = {{"row", "AXPosition", 1},       {"row", "AXSize", 2},       {"list", "AXPosition", 3},
-                          {"inspector", "AXPosition", 4}, {"inspector", "AXSize", 5}, {"list", "AXSize", 6}};
+    const Case cases[] = {{"row", "AXPosition", 1}, {"row", "AXSize", 2}, {"list", "AXPosition", 3}, {"inspector", "AXPosition", 4}, {"inspector", "AXSize", 5}, {"list", "AXSize", 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " " + c.attribute);
         const Outcome outcome = runTessary(corelDesktop(relayAnswer("1")), {"1", "/tmp/never-written"}, [&] {
@@ -170,7 +169,7 @@ fake::Desktop renamingDesktop(bool secondInspector) {
     if (secondInspector) {
         fake::Node second = inspectorWindow();
         second.label = "inspector2";
-        second.attributes[2].second = Point{400, 100};       // AXPosition
+        second.attributes[2].second = Point{400, 100};  // AXPosition
         second.children[0].label = "list2";
         second.children[0].attributes[1].second = Point{450, 120};
         second.children[0].children[0].label = "outline2";
@@ -193,11 +192,7 @@ TEST(Run, ARenameIsCancelledAndTheSecondLocateDecidesWhereToClick) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(readFile(path), relayAnswer("1"));
     EXPECT_EQ(timeline(outcome),
-              joined({kBinding, kActivation, {"post key-down 53", "post key-up 53", "sleep 100000"},
-                      {"look 510,180", "post mouse-down 510,180", "sleep 50000", "post mouse-up 510,180", "sleep 50000",
-                       "sleep 100000", "look 466,486", "post mouse-down 466,486", "sleep 50000", "post mouse-up 466,486",
-                       "sleep 50000"},
-                      {"press alert-ok AXPress"}}));
+              joined({kBinding, kActivation, {"post key-down 53", "post key-up 53", "sleep 100000"}, {"look 510,180", "post mouse-down 510,180", "sleep 50000", "post mouse-up 510,180", "sleep 50000", "sleep 100000", "look 466,486", "post mouse-down 466,486", "sleep 50000", "post mouse-up 466,486", "sleep 50000"}, {"press alert-ok AXPress"}}));
     EXPECT_EQ(outcome.liveElements, 0);
 }
 
@@ -244,8 +239,7 @@ TEST(Run, TheRenameTestIsMadeOnceEvenWhenTheFieldSurvivesEscape) {
     const Outcome outcome = runTessary(std::move(desktop), {"1", path});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(timeline(outcome), joined({kBinding, kActivation, {"post key-down 53", "post key-up 53", "sleep 100000"},
-                                         kClicks, {"press alert-ok AXPress"}}));
+    EXPECT_EQ(timeline(outcome), joined({kBinding, kActivation, {"post key-down 53", "post key-up 53", "sleep 100000"}, kClicks, {"press alert-ok AXPress"}}));
     // Windows listed for the open-alert refusal, two locates and the first poll; the field's role
     // read by the one rename test (the locates stop at the row).
     EXPECT_EQ(std::count(outcome.record.begin(), outcome.record.end(), "get app AXWindows"), 1 + 2 + 1);
@@ -332,12 +326,10 @@ TEST(Run, AClickPointThatCorelDrawDoesNotHoldStopsTheRunBeforeThatClick) {
     const Case cases[] = {
         {"another process's window over the row", [&](fake::Desktop& d) { d.frontWindows = {overRow}; }, {}, kNoClick},
         {"another process's window over Run", [&](fake::Desktop& d) { d.frontWindows = {overRun}; }, {}, kRowOnly},
-        {"another process's window comes over Run after the row click", {},
-         [&] { fake::beforeRequest(49, [&] { fake::raise(overRun); }); }, kRowOnly},
+        {"another process's window comes over Run after the row click", {}, [&] { fake::beforeRequest(49, [&] { fake::raise(overRun); }); }, kRowOnly},
         {"the row off the display", [](fake::Desktop& d) { d.display = Size{100, 1080}; }, {}, kNoClick},
         {"Run off the display", [](fake::Desktop& d) { d.display = Size{1920, 480}; }, {}, kRowOnly},
-        {"no window at Run: the inspector closed after the row click", {},
-         [] { fake::beforeRequest(49, [] { fake::vanish("inspector"); }); }, kRowOnly},
+        {"no window at Run: the inspector closed after the row click", {}, [] { fake::beforeRequest(49, [] { fake::vanish("inspector"); }); }, kRowOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -625,7 +617,7 @@ TEST(WrongScript, AfterANoOnlyAYesGoesOn) {
 // alert counts as closed; a look whose "AXWindows" goes unanswered counts as nothing. Each code,
 // with the alert gone or still there, and with "AXWindows" unreadable for some or all looks.
 TEST(WrongScript, AnOkPressThatDidNotSucceedIsCheckedBeforeTheRunIsCalledFailed) {
-    const std::int32_t codes[] = {platform::kFailure,  platform::kIllegalArgument,     platform::kInvalidElement,
+    const std::int32_t codes[] = {platform::kFailure, platform::kIllegalArgument, platform::kInvalidElement,
                                   platform::kCannotComplete, platform::kAttributeUnsupported, platform::kActionUnsupported,
                                   platform::kApiDisabled, platform::kNoValue};
     struct Case {
@@ -795,8 +787,7 @@ TEST(LateAnswer, ARunWaitsForWhatCorelDrawShowsLateWithinItsBound) {
         if (!frontmostFails) {
             expected = joined({expected, kRowClick, {"sleep 100000"}, selectedWait});
             if (c.completes) {
-                expected = joined({expected, {"look 66,486", "post mouse-down 66,486", "sleep 50000", "post mouse-up 66,486",
-                                              "sleep 50000", "press alert-ok AXPress"}});
+                expected = joined({expected, {"look 66,486", "post mouse-down 66,486", "sleep 50000", "post mouse-up 66,486", "sleep 50000", "press alert-ok AXPress"}});
             }
         }
         EXPECT_EQ(timeline(outcome), expected);

@@ -72,8 +72,7 @@ TEST(FindScriptWindow, WhichWindowScrollAreaAndRowAreFound) {
                        {scrollWith("s", "AXOutline", {node("r", "AXRow", {{"AXValue", std::string("RelayTransportProbe")}})})})}),
          Labels({{"w", "s", "r"}})},
         {"the name in a non-row element only",
-         windows({node("w", "AXWindow", {}, {scrollWith("s", "AXOutline", {row("r", "Other")}),
-                                             node("", "AXCell", {{"AXValue", std::string("RelayTransportProbe")}})})}),
+         windows({node("w", "AXWindow", {}, {scrollWith("s", "AXOutline", {row("r", "Other")}), node("", "AXCell", {{"AXValue", std::string("RelayTransportProbe")}})})}),
          std::nullopt},
     };
     for (const Case& c : cases) {

@@ -39,7 +39,10 @@ TEST(TraceReader, ReadsEveryKindOfValueTheWriterWrites) {
     EXPECT_EQ(read.lines[4].fields[4].value, "\xC2\x85\x01\xFF\"");
     // U+2028 and U+2029 as the writer writes them, and the C1 controls at both ends of their
     // range; U+00A0, just above it, stands as it is.
-    EXPECT_EQ(read.lines[5].field("value")->value, "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xC2\x80\xC2\x9F\xC2\xA0");
+    EXPECT_EQ(read.lines[5].field("value")->value,
+              "a\xE2\x80\xA8"
+              "b\xE2\x80\xA9"
+              "c\xC2\x80\xC2\x9F\xC2\xA0");
     EXPECT_EQ(read.lines[14].field("text")->value, "a\nb");
     EXPECT_EQ(read.lines[15].field("failure")->value, "TESSARY: no\n");
     EXPECT_EQ(read.lines[14].number, 15u);

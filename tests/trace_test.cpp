@@ -1,12 +1,12 @@
 // The trace file of TESSARY_TRACE: its line format read back by a reader of its own, its
 // correspondence with what the fake desktop saw, and that it changes nothing the host sees.
-#include <gtest/gtest.h>
-#include <functional>
 #include <chrono>
-#include <thread>
 #include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,9 +21,9 @@
 #include "support/child_run.h"
 #include "support/desktops.h"
 #include "support/trace_lines.h"
+#include "trace/format.h"
 #include "trace/reader.h"
 #include "trace/trace.h"
-#include "trace/format.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ TEST(TraceFormat, EscapesEveryByteThatCouldBreakALineAndKeepsTheRest) {
         {"\xC3", R"("\xc3")"},
         {"\xC3(", R"("\xc3(")"},
         {"\xE8\xAD", R"("\xe8\xad")"},
-        {"\xC0\xAF", R"("\xc0\xaf")"},             // overlong "/"
-        {"\xE0\x80\xAF", R"("\xe0\x80\xaf")"},     // overlong "/"
-        {"\xED\xA0\x80", R"("\xed\xa0\x80")"},     // a surrogate
+        {"\xC0\xAF", R"("\xc0\xaf")"},                  // overlong "/"
+        {"\xE0\x80\xAF", R"("\xe0\x80\xaf")"},          // overlong "/"
+        {"\xED\xA0\x80", R"("\xed\xa0\x80")"},          // a surrogate
         {"\xF4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
         {"\xC3\xA9\xFF\xC3\xA9", "\"\u00E9\\xff\u00E9\""},
     };
@@ -78,8 +78,7 @@ TEST(TraceFormat, NumbersReadBackExactly) {
     const struct {
         double value;
         std::string written;
-    } doubles[] = {{110, "110"},          {12.5, "12.5"},           {-0.25, "-0.25"}, {0.1, "0.1"}, {1e300, "1e+300"},
-                   {0.1 + 0.2, "0.30000000000000004"}, {1234567.5, "1234567.5"}};
+    } doubles[] = {{110, "110"}, {12.5, "12.5"}, {-0.25, "-0.25"}, {0.1, "0.1"}, {1e300, "1e+300"}, {0.1 + 0.2, "0.30000000000000004"}, {1234567.5, "1234567.5"}};
     for (const auto& c : doubles) {
         std::string out;
         trace::appendDouble(out, c.value);
@@ -118,7 +117,8 @@ std::vector<TraceLine> readTrace(const std::string& path) {
     }
     auto lines = parseTrace(*text);
     if (!lines) {
-        ADD_FAILURE() << "the trace does not follow its format:\n" << *text;
+        ADD_FAILURE() << "the trace does not follow its format:\n"
+                      << *text;
         return {};
     }
     // The tool's own reader reads every line the writer wrote to the same values as this
@@ -170,7 +170,8 @@ std::vector<Scenario> scenarios() {
              windows.push_back(alertWindow("old", "an earlier answer"));
              windows.push_back(inspectorWindow());
              return corelDesktopWith(std::move(windows), relayAnswer("1"));
-         }, {"1", "RESULT"}},
+         },
+         {"1", "RESULT"}},
         {"unexpected alert", [] { return corelDesktop("Script error:\nline \"3\""); }, {"1", "RESULT"}},
         {"no answer", [] { auto d = corelDesktop(relayAnswer("1")); d.script.reset(); return d; }, {"1", "RESULT"}},
         {"write fails", [] { return corelDesktop(relayAnswer("1")); }, {"1", "/nonexistent-directory/result"}},
@@ -670,7 +671,7 @@ TEST(Trace, LooksLocksAndKeysAreWrittenAsTheyWere) {
         std::function<fake::Desktop()> desktop;
         std::vector<std::string> looks;  // occupant and pid of each owner-at line
         std::string lock;
-        std::vector<std::string> keys;   // "down=" of each key event posted
+        std::vector<std::string> keys;  // "down=" of each key event posted
     };
     const Case cases[] = {
         {"covered",
@@ -679,28 +680,36 @@ TEST(Trace, LooksLocksAndKeysAreWrittenAsTheyWere) {
              d.frontWindows = {{777, platform::Point{80, 140}, platform::Size{100, 40}}};
              return d;
          },
-         {"process 777"}, "yes", {}},
+         {"process 777"},
+         "yes",
+         {}},
         {"off the display",
          [] {
              fake::Desktop d = corelDesktop(relayAnswer("1"));
              d.display = platform::Size{100, 1080};
              return d;
          },
-         {"nothing -"}, "yes", {}},
+         {"nothing -"},
+         "yes",
+         {}},
         {"unknown",
          [] {
              fake::Desktop d = corelDesktop(relayAnswer("1"));
              d.ownerUnknown = true;
              return d;
          },
-         {"unknown -", "unknown -"}, "yes", {}},
+         {"unknown -", "unknown -"},
+         "yes",
+         {}},
         {"no lock",
          [] {
              fake::Desktop d = corelDesktop(relayAnswer("1"));
              d.lockFails = true;
              return d;
          },
-         {"process 4242", "process 4242"}, "no", {}},
+         {"process 4242", "process 4242"},
+         "no",
+         {}},
         {"rename", [] { return renamingDesktop(); }, {"process 4242", "process 4242"}, "yes", {"yes", "no"}},
     };
     for (const Case& c : cases) {

@@ -19,10 +19,10 @@ struct Pair {
 TEST(TextEqual, CanonicalEquivalenceCaseSensitiveNothingTrimmed) {
     const Pair cases[] = {
         {"OK", "OK", true},
-        {"OK", "O\u212A", true},                  // KELVIN SIGN is canonically K
-        {"\u00E9", "e\u0301", true},              // composed and decomposed
+        {"OK", "O\u212A", true},                   // KELVIN SIGN is canonically K
+        {"\u00E9", "e\u0301", true},               // composed and decomposed
         {"a\u0301\u0316", "a\u0316\u0301", true},  // combining marks in either order
-        {"\uAC00", "\u1100\u1161", true},         // Hangul syllable and its jamo
+        {"\uAC00", "\u1100\u1161", true},          // Hangul syllable and its jamo
         {"OK", "ok", false},
         {"OK", "Ok", false},
         {"OK", "OK ", false},
@@ -34,7 +34,7 @@ TEST(TextEqual, CanonicalEquivalenceCaseSensitiveNothingTrimmed) {
         {"", " ", false},
         {"a\0b"s, "a\0b"s, true},
         {"a\0b"s, "a"s, false},
-        {"\xff", "\xff", true},       // a stray byte equals only itself
+        {"\xff", "\xff", true},  // a stray byte equals only itself
         {"\xff", "\xfe", false},
         {"\xff", "\uFFFD", false},
         {"e\xff\u0301", "\u00E9\xff", false},  // no reordering across a stray byte
@@ -57,14 +57,18 @@ TEST(TextBeginsWith, MatchEndsOnACharacterBoundary) {
         {"\nTALVO_RELAY_BEGIN_42", "TALVO_RELAY_BEGIN_42", false},
         {"talvo_relay_begin_42", "TALVO_RELAY_BEGIN_42", false},
         {"TALVO_RELAY_BEGIN_", "TALVO_RELAY_BEGIN_42", false},
-        {"TALVO_RELAY_BEGIN_420", "TALVO_RELAY_BEGIN_42", true},  // no delimiter follows the id
-        {"TALVO\r\n", "TALVO\r", false},                          // CR LF is one character
+        {"TALVO_RELAY_BEGIN_420", "TALVO_RELAY_BEGIN_42", true},                     // no delimiter follows the id
+        {"TALVO\r\n", "TALVO\r", false},                                             // CR LF is one character
         {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", "\U0001F1E9\U0001F1EA", true},  // two flags
-        {"\U0001F1E9\U0001F1EA", "\U0001F1E9", false},                                  // half a flag
-        {"\U0001F469\u200D\U0001F4BB x", "\U0001F469", false},                          // part of a ZWJ sequence
+        {"\U0001F1E9\U0001F1EA", "\U0001F1E9", false},                               // half a flag
+        {"\U0001F469\u200D\U0001F4BB x", "\U0001F469", false},                       // part of a ZWJ sequence
         {"anything", "", true},
-        {"id\xff" "after", "id\xff", true},
-        {"id\xfe" "after", "id\xff", false},
+        {"id\xff"
+         "after",
+         "id\xff", true},
+        {"id\xfe"
+         "after",
+         "id\xff", false},
         {"x\0y"s, "x\0"s, true},
     };
     for (const Pair& c : cases) EXPECT_EQ(text::beginsWith(c.a, c.b), c.expected) << '"' << c.a << "\" / \"" << c.b << '"';
@@ -122,7 +126,9 @@ TEST(TextFirstCharacters, CountsGraphemeClustersAndKeepsBytes) {
         {family + "x", 1, family},
         {"a\r\nb", 2, "a\r\n"},
         {"\u1100\u1161\u11A8z", 1, "\u1100\u1161\u11A8"},  // a Hangul syllable from jamo
-        {"\xff\xfe" "a", 2, "\xff\xfe"},                    // a stray byte counts as one character
+        {"\xff\xfe"
+         "a",
+         2, "\xff\xfe"},  // a stray byte counts as one character
         {"a\0b"s, 2, "a\0"s},
     };
     for (const Cut& c : cases) {
@@ -134,7 +140,8 @@ TEST(TextFirstCharacters, ThreeHundredOfALongerText) {
     std::string text;
     std::string first300;
     for (int i = 0; i < 400; ++i) {
-        const std::string character = i % 3 == 0 ? "e\u0301" : i % 3 == 1 ? "\U0001F1EB\U0001F1F7" : "x";
+        const std::string character = i % 3 == 0 ? "e\u0301" : i % 3 == 1 ? "\U0001F1EB\U0001F1F7"
+                                                                          : "x";
         text += character;
         if (i < 300) first300 += character;
     }
@@ -152,10 +159,13 @@ TEST(TextCharacterCount, CountsWhatFirstCharactersCuts) {
     const Count cases[] = {
         {"", 0, {0}},
         {"abc", 3, {0, 1, 2, 3}},
-        {"a\r\nb", 3, {0, 1, 3, 4}},                      // CR LF is one character
+        {"a\r\nb", 3, {0, 1, 3, 4}},  // CR LF is one character
         {"e\u0301x", 2, {0, 3, 4}},
         {"\U0001F1E9\U0001F1EA\U0001F1EB", 2, {0, 8, 12}},  // a flag, then a lone indicator
-        {"\xff\xfe" "a", 3, {0, 1, 2, 3}},                  // stray bytes are characters
+        {"\xff\xfe"
+         "a",
+         3,
+         {0, 1, 2, 3}},  // stray bytes are characters
         {"a\0b"s, 3, {0, 1, 2, 3}},
     };
     for (const Count& c : cases) {

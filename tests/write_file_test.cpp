@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstddef>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -26,12 +26,12 @@
 
 #ifdef __linux__
 // makedev: <sys/types.h> declares it on macOS, <sys/sysmacros.h> on Linux.
-#include <sys/sysmacros.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #endif
 
 #include "support/child_run.h"
@@ -151,8 +151,7 @@ TEST_P(WriteFile, AReplacedFileKeepsItsPermissionBits) {
         mode_t mask;
         bool throughLink;
     };
-    const Case cases[] = {{0600, 022, false}, {0604, 077, false}, {0640, 0, false}, {0666, 022, false},
-                          {0400, 022, false}, {0600, 022, true},  {0644, 077, true}};
+    const Case cases[] = {{0600, 022, false}, {0604, 077, false}, {0640, 0, false}, {0666, 022, false}, {0400, 022, false}, {0600, 022, true}, {0644, 077, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.old) + (c.throughLink ? " through a link" : ""));
         ::unlink(path.c_str());

@@ -82,11 +82,26 @@ std::optional<std::string_view> quotedAt(std::string_view text, std::size_t& use
             if (i + 1 >= text.size()) break;
             const char kind = text[i + 1];
             switch (kind) {
-                case '"': out->push_back('"'); i += 2; continue;
-                case '\\': out->push_back('\\'); i += 2; continue;
-                case 'n': out->push_back('\n'); i += 2; continue;
-                case 'r': out->push_back('\r'); i += 2; continue;
-                case 't': out->push_back('\t'); i += 2; continue;
+                case '"':
+                    out->push_back('"');
+                    i += 2;
+                    continue;
+                case '\\':
+                    out->push_back('\\');
+                    i += 2;
+                    continue;
+                case 'n':
+                    out->push_back('\n');
+                    i += 2;
+                    continue;
+                case 'r':
+                    out->push_back('\r');
+                    i += 2;
+                    continue;
+                case 't':
+                    out->push_back('\t');
+                    i += 2;
+                    continue;
                 case 'x': {
                     const auto value = i + 4 <= text.size() ? hexOf(text.substr(i + 2, 2)) : std::nullopt;
                     if (!value) {
@@ -139,7 +154,6 @@ std::optional<std::string_view> quotedAt(std::string_view text, std::size_t& use
     error = "a quoted text without its closing quotation mark";
     return std::nullopt;
 }
-
 
 bool isPair(std::string_view text) {
     const auto comma = text.find(',');

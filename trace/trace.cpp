@@ -118,7 +118,6 @@ int openTraceFile(const char* path) {
 
 }  // namespace
 
-
 void start(int argc, const char* const* argv, std::string_view build, std::string_view tool) {
     closeFile();
     const char* path = std::getenv("TESSARY_TRACE");

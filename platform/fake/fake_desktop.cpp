@@ -33,7 +33,10 @@ struct ApplicationState {
 // One recorded line, noted in 8 bytes: a request or a released element by its node and its
 // attribute or action name, any other line by its text kept aside.
 struct Entry {
-    enum class Kind : std::uint8_t { line, get, press, release };
+    enum class Kind : std::uint8_t { line,
+                                     get,
+                                     press,
+                                     release };
     Entry(Kind kind, int node, std::uint32_t name) : node(node), kindBits(static_cast<std::uint32_t>(kind)), name(name) {}
     Kind kind() const { return static_cast<Kind>(kindBits); }
 
@@ -50,8 +53,8 @@ struct State {
     // Requests are noted compactly and become text lines only when the record is read, so a
     // walk over a large tree pays for one small entry per request.
     std::vector<Entry> entries;
-    std::vector<std::string> names;  // attribute and action names, each kept once
-    std::vector<std::string> lines;  // the texts of Kind::line entries, in order
+    std::vector<std::string> names;   // attribute and action names, each kept once
+    std::vector<std::string> lines;   // the texts of Kind::line entries, in order
     std::vector<std::string> record;  // the lines of entries[0, record.size())
     int live = 0;
     // Counts installs, so that a handle of an earlier desktop is never taken for one of this.
@@ -229,8 +232,7 @@ int add(Node node, int parent) {
     std::string label = std::move(node.label);
     if (label.empty()) label.append("e").append(std::to_string(++s.generatedLabels));
     s.byLabel[label] = index;
-    s.nodes.push_back(LiveNode{std::move(label), std::move(node.attributes), {}, parent, node.pressResult, false,
-                               node.survivesEscape, node.pressActsAnyway, node.refusesSelection});
+    s.nodes.push_back(LiveNode{std::move(label), std::move(node.attributes), {}, parent, node.pressResult, false, node.survivesEscape, node.pressActsAnyway, node.refusesSelection});
     for (Node& child : node.children) {
         const int childIndex = add(std::move(child), index);
         s.nodes[static_cast<std::size_t>(index)].children.push_back(childIndex);
@@ -381,7 +383,6 @@ platform::Value convert(const Attribute& attribute, std::int32_t& code) {
         },
         attribute);
 }
-
 
 bool contains(int node, platform::Point p) {
     const LiveNode& n = state().nodes[static_cast<std::size_t>(node)];
@@ -585,7 +586,6 @@ std::string selectedRow() {
     const int row = state().selectedRow;
     return row < 0 ? std::string{} : state().nodes[static_cast<std::size_t>(row)].label;
 }
-
 
 }  // namespace fake
 

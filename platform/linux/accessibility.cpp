@@ -348,7 +348,7 @@ AttributeResult anyActive(const ElementList& windows) {
 // ---- Applications ---------------------------------------------------------------------------
 
 const ObjectRef kRegistryRoot{linux_desktop::kRegistryBusName, linux_desktop::kApplicationRootPath,
-                             nullptr};
+                              nullptr};
 const ObjectRef kBusDaemon{"org.freedesktop.DBus", "/org/freedesktop/DBus", nullptr};
 
 // The applications registered with the accessibility registry, in its order.

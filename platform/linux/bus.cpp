@@ -160,7 +160,8 @@ PrivateConnection openPrivateConnection(const std::string& address) {
         // that wait (connect fails with EINTR, and libdbus reports the address as unreachable).
         // It repeats every 100 ms after the time-out, so that an address of several entries
         // does not wait again on a later one.
-        const ScopedAlarm alarm(kRequestTimeout, [](int) {}, std::chrono::milliseconds(100));
+        const ScopedAlarm alarm(
+            kRequestTimeout, [](int) {}, std::chrono::milliseconds(100));
         ErrorHolder error;
         connection.reset(dbus_connection_open_private(address.c_str(), &error.error));
     }

@@ -18,8 +18,8 @@
 // where the file system refuses unnamed files, the auxiliary file is created exclusively under an
 // unpredictable name from the start. On every failure the auxiliary file is removed and the path
 // is left as it was.
-#include "platform/posix/write_file_internal.h"
 #include "platform/posix/write_file.h"
+#include "platform/posix/write_file_internal.h"
 
 #include <array>
 #include <cerrno>

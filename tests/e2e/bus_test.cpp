@@ -164,16 +164,10 @@ TEST_F(Bus, AddressesThatStartAProgramOrLeaveTheMachineAreNeverFollowed) {
         // CorelDRAW.
         {"root window", starts, {}, "CorelDRAW is not running"},
         {"environment", bus, {"AT_SPI_BUS_ADDRESS=" + starts}, "CorelDRAW is not running"},
-        {"environment and root window", starts, {"AT_SPI_BUS_ADDRESS=" + starts},
-         "CorelDRAW is not running"},
+        {"environment and root window", starts, {"AT_SPI_BUS_ADDRESS=" + starts}, "CorelDRAW is not running"},
         // No source names a local socket: no bus.
-        {"every source", starts,
-         {"AT_SPI_BUS_ADDRESS=" + starts, "DBUS_SESSION_BUS_ADDRESS=" + starts},
-         "macOS accessibility permission is missing"},
-        {"network, autolaunch and launchd", "tcp:host=127.0.0.1,port=9",
-         {"AT_SPI_BUS_ADDRESS=launchd:env=DBUS_LAUNCHD_SESSION_BUS_SOCKET",
-          "DBUS_SESSION_BUS_ADDRESS=autolaunch:"},
-         "macOS accessibility permission is missing"},
+        {"every source", starts, {"AT_SPI_BUS_ADDRESS=" + starts, "DBUS_SESSION_BUS_ADDRESS=" + starts}, "macOS accessibility permission is missing"},
+        {"network, autolaunch and launchd", "tcp:host=127.0.0.1,port=9", {"AT_SPI_BUS_ADDRESS=launchd:env=DBUS_LAUNCHD_SESSION_BUS_SOCKET", "DBUS_SESSION_BUS_ADDRESS=autolaunch:"}, "macOS accessibility permission is missing"},
     };
     for (const auto& c : cases) {
         root.setBusAddress(c.rootWindow);
@@ -271,7 +265,8 @@ TEST_F(Bus, StoppedPeersEndTheDoctorInBoundedTime) {
         }
         EXPECT_EQ(run.exitStatus, 1) << c.name;
         EXPECT_EQ(run.standardError, "") << c.name;
-        EXPECT_NE(run.standardOutput.find(c.failing), std::string::npos) << c.name << "\n" << run.standardOutput;
+        EXPECT_NE(run.standardOutput.find(c.failing), std::string::npos) << c.name << "\n"
+                                                                         << run.standardOutput;
         EXPECT_NE(run.standardOutput.find("lock: "), std::string::npos) << "the last line printed";
         EXPECT_LT(took, 4 * kRequestTimeout) << c.name;
     }

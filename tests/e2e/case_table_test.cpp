@@ -30,7 +30,6 @@ cases::Table table() {
     return cases::parse(*text);
 }
 
-
 struct ToolRun {
     std::string id;
     std::string resultPath;
@@ -155,7 +154,8 @@ TEST_P(Cases, EndAsTheTableSays) {
 
     for (const std::string& trace : traces) {
         const standin::ProcessResult replay = standin::runProcess({TESSARY_REPLAY, trace});
-        EXPECT_EQ(replay.exitStatus, 0) << trace << ":\n" << replay.standardOutput << replay.standardError;
+        EXPECT_EQ(replay.exitStatus, 0) << trace << ":\n"
+                                        << replay.standardOutput << replay.standardError;
     }
 }
 
@@ -198,8 +198,9 @@ TEST(CaseTable, ValuesAndStepsAreReadAsWritten) {
 
 TEST(CaseTable, ATellIsForTheNextRunAlone) {
     const cases::Table read =
-        cases::parse("case: A\non: linux\ntell: other\nrun: one\nends: completed\nrun: two\nends: completed\n"
-                     "events: ready\n");
+        cases::parse(
+            "case: A\non: linux\ntell: other\nrun: one\nends: completed\nrun: two\nends: completed\n"
+            "events: ready\n");
     ASSERT_EQ(read.error, "");
     ASSERT_EQ(read.cases.size(), 1u);
     ASSERT_EQ(read.cases[0].steps.size(), 2u);

@@ -87,21 +87,12 @@ TEST_F(Doctor, EachBreakingOptionOfTheStandInFailsItsOwnLineAndNothingIsClicked)
     };
     const Case cases[] = {
         {"ready", {}, "", {}, "rename", "ok          rename: no rename open in the row"},
-        {"an alert open from the start", {"--alert-at-start", "TALVO_RELAY_BEGIN_old\nleft over"}, "",
-         {{"alert", "fail"}}, "alert",
-         "fail        alert: an alert is open: \"警告\" \"TALVO_RELAY_BEGIN_old\\nleft over\" -- what to do: close the alert"},
-        {"no relay script", {"--no-probe"}, "",
-         {{"inspector", "fail"}, {"row-in-view", "cannot tell"}, {"row-point", "cannot tell"},
-          {"run-point", "cannot tell"}, {"rename", "cannot tell"}},
-         "inspector", "fail        inspector: RelayTransportProbe is not visible in the Scripts inspector -- what to do: "},
-        {"the row scrolled half out", {"--probe-scrolled-half-out"}, "", {{"row-in-view", "fail"}}, "row-in-view",
-         "fail        row-in-view: the row's click point "},
-        {"another window over the row", {}, "row", {{"row-point", "fail"}}, "row-point",
-         "fail        row-point: at the row's click point "},
-        {"another window over Run", {}, "run", {{"run-point", "fail"}}, "run-point",
-         "fail        run-point: at the Run point "},
-        {"a rename open (a run presses Escape)", {"--rename"}, "", {}, "rename",
-         "ok          rename: a rename is open in the row: a run presses Escape first"},
+        {"an alert open from the start", {"--alert-at-start", "TALVO_RELAY_BEGIN_old\nleft over"}, "", {{"alert", "fail"}}, "alert", "fail        alert: an alert is open: \"警告\" \"TALVO_RELAY_BEGIN_old\\nleft over\" -- what to do: close the alert"},
+        {"no relay script", {"--no-probe"}, "", {{"inspector", "fail"}, {"row-in-view", "cannot tell"}, {"row-point", "cannot tell"}, {"run-point", "cannot tell"}, {"rename", "cannot tell"}}, "inspector", "fail        inspector: RelayTransportProbe is not visible in the Scripts inspector -- what to do: "},
+        {"the row scrolled half out", {"--probe-scrolled-half-out"}, "", {{"row-in-view", "fail"}}, "row-in-view", "fail        row-in-view: the row's click point "},
+        {"another window over the row", {}, "row", {{"row-point", "fail"}}, "row-point", "fail        row-point: at the row's click point "},
+        {"another window over Run", {}, "run", {{"run-point", "fail"}}, "run-point", "fail        run-point: at the Run point "},
+        {"a rename open (a run presses Escape)", {"--rename"}, "", {}, "rename", "ok          rename: a rename is open in the row: a run presses Escape first"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

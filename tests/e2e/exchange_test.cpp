@@ -38,7 +38,7 @@ protected:
 
     // Runs tessary with this command id and a result path in the stand-in's directory.
     ToolRun run(const std::string& commandId, const std::string& fileName = "result",
-            const std::vector<std::string>& environment = {}) {
+                const std::vector<std::string>& environment = {}) {
         const std::string directory =
             standIn.directory.empty() ? std::filesystem::temp_directory_path().string()
                                       : standIn.directory;
@@ -130,7 +130,8 @@ BrokenStreamRun runWithBrokenStream(const std::vector<std::string>& arguments, i
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     BrokenStreamRun result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                                                                  : -1;
     result.otherStream = standin::readFile(otherFile).value_or("?");
     return result;
 }

@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <optional>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
@@ -161,7 +161,8 @@ HostRun runTessary(const Start& host, const std::vector<std::string>& arguments)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                                                               : -1;
     close(out[0]);
     close(err[0]);
     std::cout << "[ bounded  ] " << run.took.count() << " ms" << std::endl;

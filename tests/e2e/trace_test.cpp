@@ -53,7 +53,8 @@ protected:
             return {};
         }
         auto lines = parseTrace(*text);
-        if (!lines) ADD_FAILURE() << "the trace does not follow its format:\n" << *text;
+        if (!lines) ADD_FAILURE() << "the trace does not follow its format:\n"
+                                  << *text;
         return lines.value_or(std::vector<TraceLine>{});
     }
 

@@ -276,7 +276,8 @@ Ended runDoctorTo(Output output, const std::string& doctor, const std::vector<st
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return ended;
     ended.exited = WIFEXITED(status);
-    ended.status = ended.exited ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    ended.status = ended.exited ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status)
+                                                                            : -1;
     return ended;
 }
 

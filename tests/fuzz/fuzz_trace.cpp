@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "tests/fuzz/violation.h"
 #include "tessary-replay/redact.h"
+#include "tests/fuzz/violation.h"
 #include "trace/format.h"
 #include "trace/reader.h"
 

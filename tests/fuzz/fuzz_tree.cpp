@@ -67,9 +67,9 @@ struct Reader {
     }
 };
 
-const std::int32_t kCodes[] = {platform::kFailure,          platform::kIllegalArgument,      platform::kInvalidElement,
-                               platform::kCannotComplete,   platform::kAttributeUnsupported, platform::kActionUnsupported,
-                               platform::kApiDisabled,      platform::kNoValue,              1};
+const std::int32_t kCodes[] = {platform::kFailure, platform::kIllegalArgument, platform::kInvalidElement,
+                               platform::kCannotComplete, platform::kAttributeUnsupported, platform::kActionUnsupported,
+                               platform::kApiDisabled, platform::kNoValue, 1};
 
 std::int32_t code(Reader& in) { return kCodes[in.byte() % std::size(kCodes)]; }
 
@@ -93,9 +93,24 @@ fake::ElementsAt labels(Reader& in, std::size_t elements) {
 // values of every other kind.
 fake::Attribute value(Reader& in, std::size_t elements) {
     static const char* const texts[] = {
-        "RelayTransportProbe", "OK", "\u8B66\u544A", "", "AXRow", "AXScrollArea", "AXOutline", "AXStaticText",
-        "AXButton", "AXTextField", "RelayTransportProbe ", "relaytransportprobe", "O\u212A", "ok", "\u8B66\u544A ",
-        "TALVO_RELAY_BEGIN_1 TALVO_RELAY_END_1", " ", "\n",
+        "RelayTransportProbe",
+        "OK",
+        "\u8B66\u544A",
+        "",
+        "AXRow",
+        "AXScrollArea",
+        "AXOutline",
+        "AXStaticText",
+        "AXButton",
+        "AXTextField",
+        "RelayTransportProbe ",
+        "relaytransportprobe",
+        "O\u212A",
+        "ok",
+        "\u8B66\u544A ",
+        "TALVO_RELAY_BEGIN_1 TALVO_RELAY_END_1",
+        " ",
+        "\n",
     };
     switch (in.byte() % 10) {
         case 0:
@@ -124,8 +139,8 @@ fake::Attribute value(Reader& in, std::size_t elements) {
 
 // A role: mostly one the tool looks for, sometimes anything at all.
 fake::Attribute role(Reader& in, std::size_t elements) {
-    static const char* const roles[] = {"AXWindow", "AXScrollArea", "AXOutline", "AXRow",    "AXStaticText",
-                                        "AXButton", "AXTextField",  "AXCell",    "AXGroup"};
+    static const char* const roles[] = {"AXWindow", "AXScrollArea", "AXOutline", "AXRow", "AXStaticText",
+                                        "AXButton", "AXTextField", "AXCell", "AXGroup"};
     const std::uint8_t pick = in.byte();
     if (pick < 224) return std::string(roles[pick % std::size(roles)]);
     return value(in, elements);
@@ -138,7 +153,9 @@ struct Element {
 };
 
 struct Injection {
-    enum Kind { fail, answer, vanish } kind = fail;
+    enum Kind { fail,
+                answer,
+                vanish } kind = fail;
     int request = 0;
     std::int32_t code = platform::kFailure;
     fake::Attribute value;

@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
     print("first walk (children)", measure([&] { return desktop_support::descendants(*inspector).size() + 1; }));
     print("walk (children)", measure([&] { return desktop_support::descendants(*inspector).size() + 1; }));
     print("walk + AXRole of each", measure([&] {
-        const auto walk = desktop_support::descendants(*inspector);
-        for (const auto& element : walk) (void)desktop_support::text(element, "AXRole");
-        return walk.size() + 1;
-    }));
+              const auto walk = desktop_support::descendants(*inspector);
+              for (const auto& element : walk) (void)desktop_support::text(element, "AXRole");
+              return walk.size() + 1;
+          }));
     standin::stop(*standIn);
     return 0;
 }

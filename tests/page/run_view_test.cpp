@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,7 +136,7 @@ TEST(RunView, AfterANoAReadingThatCannotTellIsShownAsTheNoItCountsFor) {
             get.precision(3);
             get << at << " 7 get element=#1 attribute=\"AXFrontmost\" "
                 << (std::string(answer) == "absent" ? std::string("code=-25204 kind=absent")
-                                                     : "code=0 kind=boolean value=" + std::string(answer))
+                                                    : "code=0 kind=boolean value=" + std::string(answer))
                 << " took=0.100";
             texts.push_back(get.str());
             std::ostringstream sleep;
@@ -450,8 +450,8 @@ TEST(PageFile, WrittenByTheProductsWriteWithItsRules) {
         const char* what;
         std::function<void()> make;
         std::string path;
-        std::string err;     // "" for a page written
-        mode_t mode;         // of the page written, or of what stands there after a refusal
+        std::string err;  // "" for a page written
+        mode_t mode;      // of the page written, or of what stands there after a refusal
     };
     const std::vector<Case> cases{
         {"a new page", [] {}, page, "", S_IFREG | 0644},

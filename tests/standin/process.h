@@ -27,11 +27,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
 // One running stand-in and the files through which it talks to the test.
 struct StandIn {
     pid_t pid = -1;
-    std::string directory;    // a fresh directory of its own, removed by `stop`
-    std::string commandFile;  // the command id to answer, read at every Run
-    std::string eventLog;     // one line per event: "select RelayTransportProbe", "run ...", ...
-    std::string answerFile;   // the text of the latest alert
-    std::string geometryFile; // screen geometry of the widgets, as GTK sees it
+    std::string directory;     // a fresh directory of its own, removed by `stop`
+    std::string commandFile;   // the command id to answer, read at every Run
+    std::string eventLog;      // one line per event: "select RelayTransportProbe", "run ...", ...
+    std::string answerFile;    // the text of the latest alert
+    std::string geometryFile;  // screen geometry of the widgets, as GTK sees it
 };
 
 // Starts the stand-in with these options (see standin.py --help) and waits until it is ready:

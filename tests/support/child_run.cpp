@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +47,8 @@ int scratchFile() {
 // newline, since the tests build no label or attribute name with one.
 void writeReport(int fd) {
     std::ostringstream report;
-    report << fake::liveElements() << "\n" << fake::now() << "\n";
+    report << fake::liveElements() << "\n"
+           << fake::now() << "\n";
     for (const std::string& line : fake::record()) report << line << "\n";
     const std::string text = report.str();
     [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
@@ -108,7 +109,8 @@ void expectReplays(const std::string& trace, const std::vector<std::string>& arg
     const support::ReplayReport replayed = support::replayWith(binary, {"--redact", copy, trace});
     std::string command;
     for (const std::string& argument : arguments) command += " " + argument;
-    EXPECT_EQ(replayed.status, 0) << "the trace of tessary" << command << " does not replay:\n" << replayed.report;
+    EXPECT_EQ(replayed.status, 0) << "the trace of tessary" << command << " does not replay:\n"
+                                  << replayed.report;
     EXPECT_TRUE(replayed.report.starts_with("redacted: ")) << replayed.report;
     EXPECT_EQ(support::copyReplaysAs(binary, copy, replayed), "") << "the trace of tessary" << command;
 }

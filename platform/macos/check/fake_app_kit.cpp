@@ -13,7 +13,11 @@
 namespace fake_app_kit {
 namespace {
 
-enum class Kind { classObject, string, array, application, workspace };
+enum class Kind { classObject,
+                  string,
+                  array,
+                  application,
+                  workspace };
 
 struct Object {
     Object(Kind k, std::string_view n) : kind(k), name(n) {}
@@ -306,8 +310,8 @@ void objc_autoreleasePoolPop(void* token) {
 _Unwind_Reason_Code __gxx_personality_v0(int, _Unwind_Action, _Unwind_Exception_Class, _Unwind_Exception*,
                                          _Unwind_Context*);
 _Unwind_Reason_Code __gnustep_objcxx_personality_v0(int version, _Unwind_Action actions,
-                                                     _Unwind_Exception_Class exceptionClass,
-                                                     _Unwind_Exception* exception, _Unwind_Context* context) {
+                                                    _Unwind_Exception_Class exceptionClass,
+                                                    _Unwind_Exception* exception, _Unwind_Context* context) {
     return __gxx_personality_v0(version, actions, exceptionClass, exception, context);
 }
 

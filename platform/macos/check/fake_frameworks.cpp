@@ -11,7 +11,16 @@
 namespace fake_apple {
 namespace {
 
-enum class Kind { string, array, element, value, number, boolean, event, application, dictionary, code };
+enum class Kind { string,
+                  array,
+                  element,
+                  value,
+                  number,
+                  boolean,
+                  event,
+                  application,
+                  dictionary,
+                  code };
 
 // Type ids as the frameworks hand them out: arbitrary, distinct, stable within a run.
 CFTypeID typeIdOf(Kind kind) { return 1000 + static_cast<CFTypeID>(kind); }

@@ -391,11 +391,11 @@ TEST_F(MacosPlatform, LooksAtTheDisplaysThenAtTheSystemWideHitTest) {
         CGError displaysCode;
         uint32_t displays;
         AXError hitCode;
-        bool element;       // the hit test stores an element named "hit"
+        bool element;  // the hit test stores an element named "hit"
         AXError pidCode;
         std::string owner;  // "process <pid>", "nothing" or "unknown"
         std::vector<std::string> calls;
-        pid_t pid = 777;    // what AXUIElementGetPid answers for "hit"
+        pid_t pid = 777;  // what AXUIElementGetPid answers for "hit"
     };
     const Case cases[] = {
         {"another process's window", kCGErrorSuccess, 1, kAXErrorSuccess, true, kAXErrorSuccess, "process 777", kHitTestAndPid},
@@ -425,7 +425,8 @@ TEST_F(MacosPlatform, LooksAtTheDisplaysThenAtTheSystemWideHitTest) {
         const platform::PointOwner owner = platform::ownerAt({-1280.75, 310.25});
         const std::string described = owner.occupant == platform::Occupant::process
                                           ? "process " + std::to_string(owner.processId)
-                                          : owner.occupant == platform::Occupant::nothing ? "nothing" : "unknown";
+                                      : owner.occupant == platform::Occupant::nothing ? "nothing"
+                                                                                      : "unknown";
         EXPECT_EQ(described, c.owner);
         EXPECT_EQ(fake_apple::calls(), c.calls);
         fake_apple::releaseAnswers();

@@ -298,8 +298,7 @@ NSRect fromTop(CGFloat left, CGFloat top, CGFloat width, CGFloat height, CGFloat
 
 @end
 
-@interface StandIn : NSObject <NSApplicationDelegate, NSOutlineViewDataSource, NSOutlineViewDelegate, NSTextFieldDelegate,
-                               PendingSelection>
+@interface StandIn : NSObject <NSApplicationDelegate, NSOutlineViewDataSource, NSOutlineViewDelegate, NSTextFieldDelegate, PendingSelection>
 - (instancetype)initWithOptions:(const Options&)options;
 @end
 
