@@ -121,8 +121,10 @@ void expectReplays(const std::string& trace, const std::vector<std::string>& arg
 Outcome runTessary(fake::Desktop desktop, const std::vector<std::string>& arguments,
                    const std::function<void()>& prepare) {
 #ifdef TESSARY_REPLAY_EACH_RUN
-    // Each run is traced, unless its test traces it itself, and then replayed.
-    const std::string trace = scratchDirectory() + "/run.trace";
+    // Each run is traced, unless its test traces it itself, and then replayed. Its folder goes
+    // with the run, also where the run is made in a forked child that ends without exit handlers.
+    const std::string directory = scratchDirectory();
+    const std::string trace = directory + "/run.trace";
 #endif
     Outcome outcome = runInChild([&] {
         fake::install(std::move(desktop));
@@ -137,6 +139,7 @@ Outcome runTessary(fake::Desktop desktop, const std::vector<std::string>& argume
     });
 #ifdef TESSARY_REPLAY_EACH_RUN
     if (std::filesystem::exists(trace)) expectReplays(trace, arguments);
+    std::filesystem::remove_all(directory);
 #endif
     return outcome;
 }
