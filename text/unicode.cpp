@@ -74,6 +74,24 @@ bool isBreak(CodePoint before, CodePoint after, CodePoint& state) {
     return utf8proc_grapheme_break_stateful(before, after, &state);
 }
 
+// Calls atBreak(offset) at the byte offset of every character's start after the first, in order,
+// as long as it returns true. The one walk over a UTF-8 text's character boundaries that the
+// functions below share.
+template <typename AtBreak>
+void eachCharacterBreak(std::string_view text, AtBreak atBreak) {
+    if (text.empty()) return;
+    CodePoint previous = 0;
+    std::size_t at = decodeOne(text, previous);
+    CodePoint state = 0;
+    while (at < text.size()) {
+        CodePoint current = 0;
+        const std::size_t length = decodeOne(text.substr(at), current);
+        if (isBreak(previous, current, state) && !atBreak(at)) return;
+        previous = current;
+        at += length;
+    }
+}
+
 // boundaries[i] tells whether a character boundary lies before code point i (i == size: the end).
 std::vector<bool> boundaries(const std::vector<CodePoint>& codePoints) {
     std::vector<bool> result(codePoints.size() + 1, true);
@@ -137,22 +155,18 @@ bool contains(std::string_view text, std::string_view needle) {
 }
 
 std::string_view firstCharacters(std::string_view text, std::size_t count) {
-    if (text.empty() || count == 0) return text.substr(0, 0);
-    CodePoint previous = 0;
-    std::size_t at = decodeOne(text, previous);
+    if (count == 0) return text.substr(0, 0);
     std::size_t characters = 1;
-    CodePoint state = 0;
-    while (at < text.size()) {
-        CodePoint current = 0;
-        const std::size_t length = decodeOne(text.substr(at), current);
-        if (isBreak(previous, current, state)) {
-            if (characters == count) return text.substr(0, at);
+    std::size_t end = text.size();
+    eachCharacterBreak(text, [&](std::size_t at) {
+        if (characters < count) {
             ++characters;
+            return true;
         }
-        previous = current;
-        at += length;
-    }
-    return text;
+        end = at;
+        return false;
+    });
+    return text.substr(0, end);
 }
 
 std::optional<std::size_t> canonicalPrefixLength(std::string_view text, std::string_view prefix) {
@@ -169,43 +183,30 @@ std::optional<std::size_t> canonicalPrefixLength(std::string_view text, std::str
         return read.size() == wanted.size() ? 1 : 0;
     };
     std::size_t characterStart = 0;
-    std::size_t at = 0;
-    CodePoint previous = 0;
-    CodePoint state = 0;
-    while (at < text.size()) {
-        CodePoint current = 0;
-        const std::size_t length = decodeOne(text.substr(at), current);
-        if (at > 0 && isBreak(previous, current, state)) {
-            const int taken = takes(characterStart, at);
-            if (taken < 0) return std::nullopt;
-            if (taken > 0) return at;
-            characterStart = at;
+    int taken = 0;
+    std::size_t end = 0;
+    eachCharacterBreak(text, [&](std::size_t at) {
+        taken = takes(characterStart, at);
+        if (taken != 0) {
+            end = at;
+            return false;
         }
-        previous = current;
-        at += length;
-    }
+        characterStart = at;
+        return true;
+    });
+    if (taken < 0) return std::nullopt;
+    if (taken > 0) return end;
     if (characterStart < text.size() && takes(characterStart, text.size()) > 0) return text.size();
     return std::nullopt;
 }
 
 std::vector<std::size_t> characterStarts(std::string_view text) {
-    std::vector<std::size_t> starts;
-    if (text.empty()) {
-        starts.push_back(0);
-        return starts;
-    }
-    starts.push_back(0);
-    CodePoint previous = 0;
-    std::size_t at = decodeOne(text, previous);
-    CodePoint state = 0;
-    while (at < text.size()) {
-        CodePoint current = 0;
-        const std::size_t length = decodeOne(text.substr(at), current);
-        if (isBreak(previous, current, state)) starts.push_back(at);
-        previous = current;
-        at += length;
-    }
-    starts.push_back(text.size());
+    std::vector<std::size_t> starts{0};
+    eachCharacterBreak(text, [&](std::size_t at) {
+        starts.push_back(at);
+        return true;
+    });
+    if (!text.empty()) starts.push_back(text.size());
     return starts;
 }
 
@@ -217,17 +218,11 @@ std::size_t characterCount(std::string_view text) {
         return text.size() - pairs;
     }
     if (text.empty()) return 0;
-    CodePoint previous = 0;
-    std::size_t at = decodeOne(text, previous);
     std::size_t characters = 1;
-    CodePoint state = 0;
-    while (at < text.size()) {
-        CodePoint current = 0;
-        const std::size_t length = decodeOne(text.substr(at), current);
-        if (isBreak(previous, current, state)) ++characters;
-        previous = current;
-        at += length;
-    }
+    eachCharacterBreak(text, [&](std::size_t) {
+        ++characters;
+        return true;
+    });
     return characters;
 }
 
